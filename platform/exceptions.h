@@ -1,0 +1,47 @@
+// The framework's exception classes: one root, thin subclasses named as the error reports show them.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace sfx {
+
+// Root of every error the system raises. The class name is what the
+// "Application Error" report names; the message is shown as it stands.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  virtual const char* ClassName() const { return "Exception"; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+#define SFX_DECLARE_EXCEPTION(Name, Base)                      \
+  class Name : public Base {                                   \
+   public:                                                     \
+    using Base::Base;                                          \
+    const char* ClassName() const override { return #Name; }   \
+  }
+
+SFX_DECLARE_EXCEPTION(EAbort, Exception);
+SFX_DECLARE_EXCEPTION(EStreamError, Exception);
+SFX_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+SFX_DECLARE_EXCEPTION(EFilerError, EStreamError);
+SFX_DECLARE_EXCEPTION(EReadError, EFilerError);
+SFX_DECLARE_EXCEPTION(EWriteError, EFilerError);
+SFX_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
+SFX_DECLARE_EXCEPTION(EResNotFound, Exception);
+SFX_DECLARE_EXCEPTION(EComponentError, Exception);
+SFX_DECLARE_EXCEPTION(EOutOfResources, Exception);
+
+// printf-style formatting of a message text with %s and %d arguments.
+std::string Format(const char* format, const std::string& a);
+std::string Format(const char* format, const std::string& a, const std::string& b);
+std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c);
+std::string Format(const char* format, const std::string& a, int b);
+
+}  // namespace sfx

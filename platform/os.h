@@ -1,0 +1,195 @@
+// The one seam to the operating system. Each function has the meaning of the
+// Win32 call it is named after; platform/win32 maps them 1:1 to the API and
+// platform/host makes them work on Linux (see platform/host/host.h).
+// Nothing here throws: failures are reported the way the Win32 call reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sfx::os {
+
+// ---------------------------------------------------------------- files
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kInvalidFile = -1;
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileDisposition { OpenExisting, CreateAlways };
+
+// CreateFileA with no sharing and normal attributes.
+FileHandle CreateFile(const std::string& path, FileAccess access, FileDisposition disposition);
+// ReadFile / WriteFile: the number of bytes moved, 0 when the call fails.
+int32_t ReadFile(FileHandle file, void* buffer, int32_t count);
+int32_t WriteFile(FileHandle file, const void* buffer, int32_t count);
+// SetFilePointer; origin 0 = begin, 1 = current, 2 = end. Returns the new
+// position, or -1 when the call fails.
+int64_t SeekFile(FileHandle file, int64_t offset, int origin);
+// SetEndOfFile at the current position.
+bool TruncateFile(FileHandle file);
+void CloseFile(FileHandle file);
+
+// True when a file (not a folder) exists at path and its last-write time can
+// be given as a DOS date and time.
+bool FileExists(const std::string& path);
+// DeleteFileA.
+bool DeleteFile(const std::string& path);
+
+// GetTempPathA: writes the temporary folder's path with its terminating zero
+// into buffer when it fits and returns its length; returns the size needed
+// (including the zero) when it does not fit, or 0 when the call fails.
+uint32_t GetTempPath(uint32_t size, char* buffer);
+
+// GetModuleFileNameA of the program itself.
+std::string ModuleFileName();
+
+// FindResourceA(RT_RCDATA) + LoadResource + SizeofResource + LockResource on
+// the program's own module. Names compare without regard to case. Returns
+// false when there is no such resource.
+bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size);
+
+// The system's text for an error code (FormatMessageA), without a trailing
+// line break or full stop.
+std::string ErrorText(uint32_t code);
+
+// ---------------------------------------------------------------- process
+
+// PostQuitMessage.
+void PostQuitMessage(int code);
+// ExitProcess; never returns.
+[[noreturn]] void ExitProcess(uint32_t code);
+
+// The address of the caller's code, for reports.
+uintptr_t CodeBase();
+
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) when the system has it.
+void RestrictDllSearch();
+
+// ---------------------------------------------------------------- windows
+
+using WindowHandle = void*;
+
+// Colours as the framework holds them: 0x00BBGGRR, or a system colour
+// (0x80000000 | COLOR_xxx index) that the backend resolves.
+using Color = int32_t;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+struct FontSpec {
+  std::string name;
+  int height = 0;  // pixels; negative: character height without internal leading
+  Color color = 0;
+  uint32_t style = 0;  // bit 0 bold, 1 italic, 2 underline, 3 strike-out
+};
+
+enum class TextAlign { Left, Right, Center };
+
+// What a window's owner in the framework answers to. The backend calls these
+// from its window procedure; an implementation must not let an exception
+// escape (the framework catches and reports inside each of them).
+class WindowClient {
+ public:
+  virtual ~WindowClient() = default;
+  class Canvas;
+  // WM_PAINT: draw the whole client area.
+  virtual void Paint(Canvas& canvas) = 0;
+  // WM_CLOSE. Return true to let the window be destroyed by the default
+  // handling, false when the client has handled it.
+  virtual bool CloseRequested() { return false; }
+  // WM_TIMER for a timer set on this window.
+  virtual void TimerFired(unsigned id) { (void)id; }
+  // WM_ENDSESSION with the session really ending.
+  virtual void SessionEnding() {}
+};
+
+// Drawing on a window during Paint.
+class WindowClient::Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void FillRect(const Rect& rect, Color color) = 0;
+  // Draws a frame `width` pixels wide: top and left lines in topLeft, bottom
+  // and right lines in bottomRight. Shrinks rect by the frame.
+  virtual void Frame3D(Rect& rect, Color topLeft, Color bottomRight, int width) = 0;
+  // One line of text, centred vertically in rect, placed horizontally by align,
+  // on a transparent background.
+  virtual void DrawText(const Rect& rect, const std::string& text, const FontSpec& font, TextAlign align) = 0;
+};
+
+enum class WindowKind {
+  Application,  // the hidden application window: task-bar entry, title, icon MAINICON
+  Popup,        // a top-level window without caption, border or system menu
+  Child,        // a child window inside its parent's client area
+};
+
+struct WindowCreate {
+  WindowKind kind = WindowKind::Child;
+  WindowHandle parent = nullptr;  // owner for Popup, parent for Child
+  Rect bounds;                    // in the parent's client area, or on the screen
+  std::string text;
+  bool stayOnTop = false;         // WS_EX_TOPMOST
+  WindowClient* client = nullptr;
+};
+
+WindowHandle CreateWindow(const WindowCreate& create);
+void DestroyWindow(WindowHandle window);
+void SetWindowText(WindowHandle window, const std::string& text);
+void SetWindowBounds(WindowHandle window, const Rect& bounds);
+// ShowWindow(SW_SHOW) and bring to the front, or ShowWindow(SW_HIDE).
+void ShowWindow(WindowHandle window, bool visible);
+bool IsWindowVisible(WindowHandle window);
+// InvalidateRect over the whole client area: repaint later.
+void InvalidateWindow(WindowHandle window);
+// UpdateWindow: carry out a pending repaint now.
+void UpdateWindow(WindowHandle window);
+void EnableWindow(WindowHandle window, bool enabled);
+bool IsWindowEnabled(WindowHandle window);
+WindowHandle GetActiveWindow();
+void SetActiveWindow(WindowHandle window);
+// GetCapture, and cancelling it (WM_CANCELMODE to the window that holds it).
+WindowHandle GetCapture();
+void CancelCapture(WindowHandle window);
+
+int ScreenWidth();
+int ScreenHeight();
+
+// SetTimer / KillTimer on a window; TimerFired is called with the id.
+bool SetTimer(WindowHandle window, unsigned id, unsigned milliseconds);
+void KillTimer(WindowHandle window, unsigned id);
+
+// The thread's message queue. GetMessage waits for the next message and
+// returns false when it is the quit message; DispatchMessage translates and
+// dispatches the message taken last.
+bool GetMessage();
+void DispatchMessage();
+
+// MessageBoxA; returns the button pressed (IDOK = 1), 0 when the call fails.
+int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, uint32_t flags);
+// ShellExecuteA; returns the instance value (> 32 on success).
+intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
+                      const std::string& parameters, const std::string& directory, int show);
+// The framework's simple message dialog: the text with one OK button, centred
+// on the screen, titled with the application title. On the host: stderr.
+void ShowMessage(const std::string& text, const std::string& title);
+// GetLastError of the last failed call.
+uint32_t LastError();
+
+// Message box flags and results, with their Win32 values.
+enum : uint32_t {
+  MB_OK = 0x0,
+  MB_ICONSTOP = 0x10,
+  MB_ICONERROR = 0x10,
+  MB_SYSTEMMODAL = 0x1000,
+  MB_TASKMODAL = 0x2000,
+  MB_SETFOREGROUND = 0x10000,
+};
+inline constexpr int IDOK = 1;
+inline constexpr int SW_SHOW = 5;
+
+// The system's lower-casing of a text (CharLowerBuffA).
+std::string CharLower(const std::string& text);
+
+}  // namespace sfx::os
