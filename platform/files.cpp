@@ -1,0 +1,30 @@
+// File helpers over the OS seam.
+#include "platform/files.h"
+
+#include "platform/os.h"
+
+namespace sfx {
+
+bool FileExists(const std::string& path) { return os::FileExists(path); }
+
+bool DeleteFile(const std::string& path) { return os::DeleteFile(path); }
+
+bool FileCreateTruncate(const std::string& path) {
+  os::FileHandle file = os::CreateFile(path, os::FileAccess::ReadWrite, os::FileDisposition::CreateAlways);
+  if (file == os::kInvalidFile) return false;
+  os::CloseFile(file);
+  return true;
+}
+
+namespace {
+size_t AfterLastDelimiter(const std::string& path) {
+  size_t at = path.find_last_of("\\:");
+  return at == std::string::npos ? 0 : at + 1;
+}
+}  // namespace
+
+std::string ExtractFileName(const std::string& path) { return path.substr(AfterLastDelimiter(path), 255); }
+
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, AfterLastDelimiter(path)); }
+
+}  // namespace sfx

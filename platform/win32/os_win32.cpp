@@ -1,0 +1,396 @@
+// The OS seam on Windows: each function is the Win32 call it is named after,
+// written with its ANSI ("A") name. The only file that includes <windows.h>.
+
+// The seam's declarations come first: <windows.h> turns several of their
+// names (CreateFile, MessageBox, DrawText, ...) into macros for the A/W
+// variants, so they are undefined again below before the definitions.
+#include "platform/os.h"
+
+#include "platform/messages.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+
+#undef CharLower
+#undef CreateFile
+#undef CreateWindow
+#undef DeleteFile
+#undef DispatchMessage
+#undef DrawText
+#undef GetMessage
+#undef GetTempPath
+#undef MessageBox
+#undef SetWindowText
+#undef ShellExecute
+
+namespace sfx::os {
+namespace {
+
+HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+HWND W(WindowHandle window) { return static_cast<HWND>(window); }
+
+RECT ToRECT(const Rect& rect) { return RECT{rect.left, rect.top, rect.right, rect.bottom}; }
+
+// 0x80000000 | index names a system colour; anything else is 0x00BBGGRR.
+COLORREF Resolve(Color color) {
+  return color < 0 ? ::GetSysColor(int(uint32_t(color) & 0xFF)) : COLORREF(color);
+}
+
+// The i686 runtime unwinds with DWARF tables, which cannot pass through the
+// system's frames between DispatchMessageA and the window procedure. Each
+// client method catches and reports its own errors; this guard only keeps an
+// exception that still gets out from taking the process down undefined. The
+// framework must never rely on it: it ends the program.
+template <typename F>
+void Guard(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    ::MessageBoxA(nullptr, e.what(), msg::kRuntimeErrorTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    ::ExitProcess(1);
+  } catch (...) {
+    ::MessageBoxA(nullptr, "Unexpected exception in a window's message handling", msg::kRuntimeErrorTitle,
+                  MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    ::ExitProcess(1);
+  }
+}
+
+class GdiCanvas final : public WindowClient::Canvas {
+ public:
+  explicit GdiCanvas(HDC dc) : dc_(dc) {}
+
+  void FillRect(const Rect& rect, Color color) override {
+    const RECT r = ToRECT(rect);
+    HBRUSH brush = ::CreateSolidBrush(Resolve(color));
+    ::FillRect(dc_, &r, brush);
+    ::DeleteObject(brush);
+  }
+
+  // Each ring: the top and left lines in topLeft, then the right and bottom
+  // lines in bottomRight over them, so the top-right and bottom-left corner
+  // pixels are bottomRight.
+  void Frame3D(Rect& rect, Color topLeft, Color bottomRight, int width) override {
+    for (; width > 0; --width) {
+      const int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+      FillRect({l, t, r - 1, t + 1}, topLeft);
+      FillRect({l, t, l + 1, b - 1}, topLeft);
+      FillRect({r - 1, t, r, b}, bottomRight);
+      FillRect({l, b - 1, r, b}, bottomRight);
+      rect = {l + 1, t + 1, r - 1, b - 1};
+    }
+  }
+
+  void DrawText(const Rect& rect, const std::string& text, const FontSpec& font, TextAlign align) override {
+    HFONT handle = ::CreateFontA(font.height, 0, 0, 0, (font.style & 1) ? FW_BOLD : FW_NORMAL,
+                                 (font.style & 2) != 0, (font.style & 4) != 0, (font.style & 8) != 0,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, font.name.c_str());
+    HGDIOBJ old = ::SelectObject(dc_, handle);
+    ::SetTextColor(dc_, Resolve(font.color));
+    ::SetBkMode(dc_, TRANSPARENT);
+    const UINT placement = align == TextAlign::Left ? DT_LEFT : align == TextAlign::Right ? DT_RIGHT : DT_CENTER;
+    RECT r = ToRECT(rect);
+    ::DrawTextA(dc_, text.data(), int(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS | placement);
+    ::SelectObject(dc_, old);
+    ::DeleteObject(handle);
+  }
+
+ private:
+  HDC dc_;
+};
+
+WindowClient* ClientOf(HWND hwnd) {
+  return reinterpret_cast<WindowClient*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  // The client fills its whole face itself; erasing first would only flicker.
+  if (message == WM_ERASEBKGND) return 1;
+  WindowClient* client = ClientOf(hwnd);
+  if (!client) return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = ::BeginPaint(hwnd, &paint);
+      GdiCanvas canvas(dc);
+      Guard([&] { client->Paint(canvas); });
+      ::EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_TIMER:
+      Guard([&] { client->TimerFired(unsigned(wParam)); });
+      return 0;
+    case WM_CLOSE: {
+      bool destroy = false;
+      Guard([&] { destroy = client->CloseRequested(); });
+      if (!destroy) return 0;
+      break;
+    }
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) Guard([&] { client->SessionEnding(); });
+      return 0;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      break;
+  }
+  return ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+constexpr char kWindowClass[] = "SfxWindow";
+
+HICON MainIcon() { return ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON"); }
+
+void RegisterWindowClass() {
+  static const bool registered = [] {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.hIcon = MainIcon();
+    wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    wc.lpszClassName = kWindowClass;
+    return ::RegisterClassA(&wc) != 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+FileHandle CreateFile(const std::string& path, FileAccess access, FileDisposition disposition) {
+  const DWORD desired = access == FileAccess::Read    ? GENERIC_READ
+                        : access == FileAccess::Write ? GENERIC_WRITE
+                                                      : GENERIC_READ | GENERIC_WRITE;
+  HANDLE file = ::CreateFileA(path.c_str(), desired, 0, nullptr,
+                              disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  return reinterpret_cast<FileHandle>(file);  // INVALID_HANDLE_VALUE is kInvalidFile
+}
+
+int32_t ReadFile(FileHandle file, void* buffer, int32_t count) {
+  DWORD moved = 0;
+  if (count <= 0 || !::ReadFile(H(file), buffer, DWORD(count), &moved, nullptr)) return 0;
+  return int32_t(moved);
+}
+
+int32_t WriteFile(FileHandle file, const void* buffer, int32_t count) {
+  DWORD moved = 0;
+  if (count <= 0 || !::WriteFile(H(file), buffer, DWORD(count), &moved, nullptr)) return 0;
+  return int32_t(moved);
+}
+
+int64_t SeekFile(FileHandle file, int64_t offset, int origin) {
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  const DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : DWORD(origin);
+  if (!::SetFilePointerEx(H(file), distance, &position, method)) return -1;
+  return position.QuadPart;
+}
+
+bool TruncateFile(FileHandle file) { return ::SetEndOfFile(H(file)) != 0; }
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::CloseHandle(H(file));
+}
+
+bool FileExists(const std::string& path) {
+  // FindFirstFileA would take these as wildcards and match other files.
+  if (path.find_first_of("*?") != std::string::npos) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  FILETIME local;
+  WORD date, time;
+  return ::FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
+         ::FileTimeToDosDateTime(&local, &date, &time);
+}
+
+bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+uint32_t GetTempPath(uint32_t size, char* buffer) { return ::GetTempPathA(size, buffer); }
+
+std::string ModuleFileName() {
+  std::string name(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
+    if (length == 0) return std::string();
+    if (length < name.size()) {
+      name.resize(length);
+      return name;
+    }
+    name.resize(name.size() * 2);  // cut off: try again with more room
+  }
+}
+
+bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
+  HRSRC info = ::FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (!info) return false;
+  HGLOBAL loaded = ::LoadResource(nullptr, info);
+  if (!loaded) return false;
+  *data = static_cast<const uint8_t*>(::LockResource(loaded));
+  *size = ::SizeofResource(nullptr, info);
+  return *data != nullptr;
+}
+
+std::string ErrorText(uint32_t code) {
+  char text[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  text, sizeof text, nullptr);
+  if (length == 0) return "Error " + std::to_string(code);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                        text[length - 1] == '.'))
+    --length;
+  return std::string(text, length);
+}
+
+// ---------------------------------------------------------------- process
+
+void PostQuitMessage(int code) { ::PostQuitMessage(code); }
+
+void ExitProcess(uint32_t code) { ::ExitProcess(code); }
+
+uintptr_t CodeBase() { return reinterpret_cast<uintptr_t>(::GetModuleHandleA(nullptr)); }
+
+void RestrictDllSearch() {
+  // Looked up by name: systems before Windows 8 without KB2533623 lack it.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  FARPROC proc = ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+  if (!proc) return;
+  // Through void(*)(), the one function type a cast may pass without a warning.
+  reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc))(0x800);
+}
+
+// ---------------------------------------------------------------- windows
+
+WindowHandle CreateWindow(const WindowCreate& create) {
+  RegisterWindowClass();
+  DWORD style = 0, exStyle = 0;
+  Rect bounds = create.bounds;
+  switch (create.kind) {
+    case WindowKind::Application: {
+      // Carries the task-bar entry only: a captioned window of no size in the
+      // middle of the screen, so showing it shows nothing. Bounds are not used.
+      style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+      const int x = ScreenWidth() / 2, y = ScreenHeight() / 2;
+      bounds = {x, y, x, y};
+      break;
+    }
+    case WindowKind::Popup:
+      // No border: the outer size is the client size.
+      style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+      if (create.stayOnTop) exStyle = WS_EX_TOPMOST;
+      break;
+    case WindowKind::Child:
+      style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+      break;
+  }
+  HWND hwnd = ::CreateWindowExA(exStyle, kWindowClass, create.text.c_str(), style, bounds.left, bounds.top,
+                                bounds.Width(), bounds.Height(), W(create.parent), nullptr,
+                                ::GetModuleHandleA(nullptr), create.client);
+  if (hwnd && create.kind == WindowKind::Application) {
+    HICON icon = MainIcon();
+    ::SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    ::SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  return hwnd;
+}
+
+void DestroyWindow(WindowHandle window) { ::DestroyWindow(W(window)); }
+
+void SetWindowText(WindowHandle window, const std::string& text) { ::SetWindowTextA(W(window), text.c_str()); }
+
+void SetWindowBounds(WindowHandle window, const Rect& bounds) {
+  ::SetWindowPos(W(window), nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(W(window), nullptr, FALSE);
+}
+
+void ShowWindow(WindowHandle window, bool visible) {
+  HWND hwnd = W(window);
+  if (!visible) {
+    ::ShowWindow(hwnd, SW_HIDE);
+    return;
+  }
+  ::ShowWindow(hwnd, SW_SHOW);
+  // To the top of its group: a stay-on-top window stays above the others.
+  const bool topmost = (::GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  ::SetWindowPos(hwnd, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+bool IsWindowVisible(WindowHandle window) { return ::IsWindowVisible(W(window)) != 0; }
+
+void InvalidateWindow(WindowHandle window) { ::InvalidateRect(W(window), nullptr, FALSE); }
+
+void UpdateWindow(WindowHandle window) { ::UpdateWindow(W(window)); }
+
+void EnableWindow(WindowHandle window, bool enabled) { ::EnableWindow(W(window), enabled); }
+
+bool IsWindowEnabled(WindowHandle window) { return ::IsWindowEnabled(W(window)) != 0; }
+
+WindowHandle GetActiveWindow() { return ::GetActiveWindow(); }
+
+void SetActiveWindow(WindowHandle window) { ::SetActiveWindow(W(window)); }
+
+WindowHandle GetCapture() { return ::GetCapture(); }
+
+void CancelCapture(WindowHandle window) { ::SendMessageA(W(window), WM_CANCELMODE, 0, 0); }
+
+int ScreenWidth() { return ::GetSystemMetrics(SM_CXSCREEN); }
+int ScreenHeight() { return ::GetSystemMetrics(SM_CYSCREEN); }
+
+bool SetTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+  return ::SetTimer(W(window), id, milliseconds, nullptr) != 0;
+}
+
+void KillTimer(WindowHandle window, unsigned id) { ::KillTimer(W(window), id); }
+
+namespace {
+MSG lastMessage;
+}
+
+bool GetMessage() { return ::GetMessageA(&lastMessage, nullptr, 0, 0) > 0; }
+
+void DispatchMessage() {
+  ::TranslateMessage(&lastMessage);
+  ::DispatchMessageA(&lastMessage);
+}
+
+int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, uint32_t flags) {
+  return ::MessageBoxA(W(owner), text.c_str(), caption.c_str(), flags);
+}
+
+intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
+                      const std::string& parameters, const std::string& directory, int show) {
+  return reinterpret_cast<intptr_t>(
+      ::ShellExecuteA(W(owner), verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(), show));
+}
+
+void ShowMessage(const std::string& text, const std::string& title) {
+  // The system centres a message box on the screen. Owned by the active
+  // window, it stays above it even when that window stays on top.
+  ::MessageBoxA(::GetActiveWindow(), text.c_str(), title.c_str(), MB_OK);
+}
+
+uint32_t LastError() { return ::GetLastError(); }
+
+std::string CharLower(const std::string& text) {
+  std::string lower = text;
+  if (!lower.empty()) ::CharLowerBuffA(lower.data(), DWORD(lower.size()));
+  return lower;
+}
+
+}  // namespace sfx::os
