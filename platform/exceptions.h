@@ -10,14 +10,18 @@ namespace sfx {
 // "Application Error" report names; the message is shown as it stands.
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(std::string message)
+      : message_(std::move(message)), address_(__builtin_return_address(0)) {}
   const std::string& Message() const { return message_; }
   void SetMessage(std::string message) { message_ = std::move(message); }
   virtual const char* ClassName() const { return "Exception"; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // Where in the code the error was raised, for the start-up failure report.
+  const void* Address() const { return address_; }
 
  private:
   std::string message_;
+  const void* address_;
 };
 
 #define SFX_DECLARE_EXCEPTION(Name, Base)                      \
@@ -38,10 +42,13 @@ SFX_DECLARE_EXCEPTION(EResNotFound, Exception);
 SFX_DECLARE_EXCEPTION(EComponentError, Exception);
 SFX_DECLARE_EXCEPTION(EOutOfResources, Exception);
 
-// printf-style formatting of a message text with %s and %d arguments.
+// printf-style formatting of a message text: each %s, %d or %p takes the next
+// argument as it stands.
 std::string Format(const char* format, const std::string& a);
 std::string Format(const char* format, const std::string& a, const std::string& b);
 std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c);
+std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& d, const std::string& e);
 std::string Format(const char* format, const std::string& a, int b);
 
 }  // namespace sfx

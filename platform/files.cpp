@@ -1,6 +1,8 @@
 // File helpers over the OS seam.
 #include "platform/files.h"
 
+#include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/os.h"
 
 namespace sfx {
@@ -26,5 +28,14 @@ size_t AfterLastDelimiter(const std::string& path) {
 std::string ExtractFileName(const std::string& path) { return path.substr(AfterLastDelimiter(path), 255); }
 
 std::string ExtractFilePath(const std::string& path) { return path.substr(0, AfterLastDelimiter(path)); }
+
+std::string TempFolder() {
+  char buffer[260];
+  const uint32_t n = os::GetTempPath(sizeof buffer, buffer);
+  if (n == 0 || n >= sizeof buffer) throw Exception(msg::kTempPathUnavailable);
+  std::string folder(buffer, n);
+  if (folder.back() == '\\') folder.pop_back();
+  return folder;
+}
 
 }  // namespace sfx

@@ -18,4 +18,9 @@ std::string ExtractFileName(const std::string& path);
 // path up to and including its last "\" or ":" (empty when it holds neither).
 std::string ExtractFilePath(const std::string& path);
 
+// The temporary folder as GetTempPathA gives it (buffer of 260), with one
+// trailing "\" cut off. Fails with Exception "Cannot find the temporary
+// folder" when the call fails or the path does not fit 259 characters.
+std::string TempFolder();
+
 }  // namespace sfx

@@ -1,0 +1,62 @@
+// The install sequence, run once by the status window's timer.
+#include "driver/main_form.h"
+
+#include "driver/messages.h"
+#include "payload/frmfiles.h"
+#include "payload/messages.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/os.h"
+
+namespace sfx {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+const FieldInfo kForm1Fields[] = {
+    {"Panel1", &TPanel::classInfo, FieldGet<&TForm1::Panel1>, FieldSet<&TForm1::Panel1>},
+    {"Timer1", &TTimer::classInfo, FieldGet<&TForm1::Timer1>, FieldSet<&TForm1::Timer1>},
+    {"Panel3", &TPanel::classInfo, FieldGet<&TForm1::Panel3>, FieldSet<&TForm1::Panel3>},
+    {"StatusPanel", &TPanel::classInfo, FieldGet<&TForm1::StatusPanel>, FieldSet<&TForm1::StatusPanel>},
+};
+const MethodInfo kForm1Methods[] = {{"Timer1Timer", MethodCode<&TForm1::Timer1Timer>}};
+const ClassInfo* const kForm1Classes[] = {&TPanel::classInfo, &TTimer::classInfo};
+
+void ErrorBox(const std::string& line1, const std::string& line2) {
+  const std::string text = line1 + "\r\n" + line2 + "\r\n" + msg::kRemoveTempFilesLine + "\r\n\r\n";
+  os::MessageBox(nullptr, text, msg::kWizardTitle, os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
+                                                       os::MB_SETFOREGROUND);
+}
+}  // namespace
+
+const ClassInfo TForm1::classInfo{.name = "TForm1", .parent = &TForm::classInfo, .fields = kForm1Fields,
+                                  .methods = kForm1Methods, .classTable = kForm1Classes,
+                                  .factory = &CreateComponent<TForm1>};
+
+void TForm1::Timer1Timer(TObject*) {
+  Timer1->SetEnabled(false);
+  Timer1->SetInterval(0);
+  StatusPanel->SetCaption(msg::kStatusCopying);
+  {
+    TFrmFiles* frmFiles = nullptr;
+    Application->CreateForm(frmFiles);
+    delete frmFiles;
+  }
+  StatusPanel->SetCaption(msg::kStatusLaunching);
+  StatusPanel->Update();
+  const std::string setup = TempFolder() + msg::kSetupName;
+  if (FileExists(setup)) {
+    const intptr_t started = os::ShellExecute(nullptr, msg::kOpenVerb, setup, "", ExtractFilePath(setup), os::SW_SHOW);
+    if (started <= 32) {
+      // Ending quietly here would report a failed start as success.
+      const uint32_t code = os::LastError() ? os::LastError() : uint32_t(started);
+      ErrorBox(msg::kSetupFailedLine1, Format(msg::kSetupFailedLine2, setup, os::ErrorText(code)));
+    }
+  } else {
+    ErrorBox(msg::kSetupMissingLine1, Format(msg::kSetupMissingLine2, setup));
+  }
+  Application->Terminate();
+}
+
+}  // namespace sfx

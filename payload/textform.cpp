@@ -1,0 +1,432 @@
+// Text form <-> binary component stream.
+#include "payload/textform.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "platform/exceptions.h"
+#include "platform/filer.h"
+#include "platform/streams.h"
+
+namespace sfx {
+namespace {
+
+// ---------------------------------------------------------------- text to binary
+
+class TextParser {
+ public:
+  TextParser(const std::string& text, TWriter& writer) : text_(text), writer_(writer) {}
+
+  void Convert() {
+    writer_.WriteSignature();
+    ParseObject();
+    SkipSpace();
+    if (pos_ < text_.size()) Fail("text after the last end");
+    writer_.FlushBuffer();
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) {
+    throw Exception("Line " + std::to_string(line_) + ": " + what);
+  }
+
+  void SkipSpace() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\n') ++line_;
+      if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
+        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+        continue;
+      }
+      if (!std::isspace(static_cast<unsigned char>(c))) break;
+      ++pos_;
+    }
+  }
+
+  char Peek() {
+    SkipSpace();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+
+  void Expect(char c) {
+    if (Peek() != c) Fail(std::string("expected '") + c + "'");
+    ++pos_;
+  }
+
+  static bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+
+  std::string Ident() {
+    SkipSpace();
+    const size_t start = pos_;
+    while (pos_ < text_.size() && IdentChar(text_[pos_])) ++pos_;
+    if (start == pos_) Fail("expected a name");
+    return text_.substr(start, pos_ - start);
+  }
+
+  bool AtKeyword(const char* word) {
+    SkipSpace();
+    const size_t n = std::strlen(word);
+    return text_.compare(pos_, n, word) == 0 && (pos_ + n >= text_.size() || !IdentChar(text_[pos_ + n]));
+  }
+
+  void ParseObject() {
+    uint8_t flags = 0;
+    if (AtKeyword("inherited")) {
+      flags |= 1;
+      pos_ += 9;
+    } else if (AtKeyword("object")) {
+      pos_ += 6;
+    } else {
+      Fail("expected object");
+    }
+    std::string name = Ident();
+    std::string className;
+    if (Peek() == ':') {
+      ++pos_;
+      className = Ident();
+    } else {
+      className = name;
+      name.clear();
+    }
+    int32_t position = -1;
+    if (Peek() == '[') {
+      ++pos_;
+      position = int32_t(Number());
+      Expect(']');
+      flags |= 2;
+    }
+    if (flags) {
+      const uint8_t prefix = uint8_t(0xF0 | flags);
+      writer_.Write(&prefix, 1);
+      if (flags & 2) writer_.WriteInteger(position);
+    }
+    writer_.WriteName(className);
+    writer_.WriteName(name);
+    while (!AtKeyword("object") && !AtKeyword("inherited") && !AtKeyword("end")) {
+      const std::string property = Ident();
+      Expect('=');
+      writer_.WriteName(property);
+      ParseValue();
+    }
+    writer_.WriteListEnd();
+    while (!AtKeyword("end")) ParseObject();
+    pos_ += 3;
+    writer_.WriteListEnd();
+  }
+
+  double Number() {
+    SkipSpace();
+    const char* start = text_.c_str() + pos_;
+    char* end = nullptr;
+    double value;
+    if (*start == '$' || (*start == '-' && start[1] == '$')) {
+      const bool negative = *start == '-';
+      value = double(std::strtoll(start + (negative ? 2 : 1), &end, 16));
+      if (negative) value = -value;
+    } else {
+      value = std::strtod(start, &end);
+    }
+    if (end == start) Fail("expected a number");
+    pos_ += size_t(end - start);
+    return value;
+  }
+
+  std::string StringValue() {
+    std::string out;
+    for (;;) {
+      SkipSpace();
+      if (pos_ < text_.size() && text_[pos_] == '\'') {
+        ++pos_;
+        for (;;) {
+          if (pos_ >= text_.size() || text_[pos_] == '\n') Fail("unterminated string");
+          if (text_[pos_] == '\'') {
+            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+              out += '\'';
+              pos_ += 2;
+              continue;
+            }
+            ++pos_;
+            break;
+          }
+          out += text_[pos_++];
+        }
+      } else if (pos_ < text_.size() && text_[pos_] == '#') {
+        ++pos_;
+        const double code = Number();
+        if (code < 0 || code > 255) Fail("character code out of range");
+        out += char(int(code));
+      } else {
+        break;
+      }
+      if (Peek() == '+') {
+        ++pos_;
+        continue;
+      }
+      SkipSpace();
+      if (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '#')) continue;
+      break;
+    }
+    return out;
+  }
+
+  void ParseValue() {
+    const char c = Peek();
+    if (c == '\'' || c == '#') {
+      writer_.WriteString(StringValue());
+    } else if (c == '-' || c == '$' || std::isdigit(static_cast<unsigned char>(c))) {
+      const size_t start = pos_;
+      const double value = Number();
+      const std::string literal = text_.substr(start, pos_ - start);
+      const bool isFloat = literal.find_first_of(".eE") != std::string::npos && literal[0] != '$';
+      if (isFloat || value < INT32_MIN || value > INT32_MAX)
+        writer_.WriteFloat(value);
+      else
+        writer_.WriteInteger(int32_t(value));
+    } else if (c == '[') {
+      ++pos_;
+      writer_.WriteValue(ValueTag::Set);
+      while (Peek() != ']') {
+        writer_.WriteName(Ident());
+        if (Peek() == ',') ++pos_;
+      }
+      ++pos_;
+      writer_.WriteName("");
+    } else if (c == '(') {
+      ++pos_;
+      writer_.WriteListBegin();
+      while (Peek() != ')') ParseValue();
+      ++pos_;
+      writer_.WriteListEnd();
+    } else if (c == '{') {
+      ++pos_;
+      std::string bytes;
+      int nibbles = 0;
+      uint8_t current = 0;
+      while (Peek() != '}') {
+        const char h = text_[pos_++];
+        if (!std::isxdigit(static_cast<unsigned char>(h))) Fail("expected hex digits in a byte block");
+        current = uint8_t(current << 4 | (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 32) - 'a' + 10));
+        if (++nibbles % 2 == 0) bytes += char(current);
+      }
+      ++pos_;
+      if (nibbles % 2) Fail("odd number of hex digits in a byte block");
+      writer_.WriteBinary(bytes.data(), int32_t(bytes.size()));
+    } else if (c == '<') {
+      ++pos_;
+      writer_.WriteValue(ValueTag::Collection);
+      while (Peek() != '>') {
+        if (!AtKeyword("item")) Fail("expected item");
+        pos_ += 4;
+        if (Peek() == '[') {
+          ++pos_;
+          writer_.WriteInteger(int32_t(Number()));
+          Expect(']');
+        }
+        writer_.WriteListBegin();
+        while (!AtKeyword("end")) {
+          writer_.WriteName(Ident());
+          Expect('=');
+          ParseValue();
+        }
+        pos_ += 3;
+        writer_.WriteListEnd();
+      }
+      ++pos_;
+      writer_.WriteListEnd();
+    } else if (IdentChar(c)) {
+      writer_.WriteIdent(Ident());
+    } else {
+      Fail("expected a value");
+    }
+  }
+
+  const std::string& text_;
+  TWriter& writer_;
+  size_t pos_ = 0;
+  int line_ = 1;
+};
+
+// ---------------------------------------------------------------- binary to text
+
+class TextPrinter {
+ public:
+  TextPrinter(TReader& reader, const TextOptions& options) : reader_(reader), options_(options) {}
+
+  std::string Convert() {
+    char signature[4];
+    reader_.Read(signature, 4);
+    if (std::string(signature, 4) != "TPF0") throw EReadError("Invalid stream format");
+    PrintObject(0);
+    return out_;
+  }
+
+ private:
+  void Indent(int depth) { out_.append(size_t(depth) * 2, ' '); }
+
+  void PrintObject(int depth) {
+    uint8_t flags = 0;
+    int32_t position = -1;
+    if ((uint8_t(reader_.NextValue()) & 0xF0) == 0xF0) {
+      flags = reader_.ReadByte() & 0x0F;
+      if (flags & 2) position = reader_.ReadInteger();
+    }
+    const std::string className = reader_.ReadStr();
+    const std::string name = reader_.ReadStr();
+    Indent(depth);
+    out_ += (flags & 1) ? "inherited " : "object ";
+    out_ += name.empty() ? className : name + ": " + className;
+    if (flags & 2) out_ += " [" + std::to_string(position) + "]";
+    out_ += "\n";
+    while (!reader_.EndOfList()) {
+      Indent(depth + 1);
+      out_ += reader_.ReadStr() + " = ";
+      PrintValue(depth + 1);
+      out_ += "\n";
+    }
+    reader_.ReadListEnd();
+    while (!reader_.EndOfList()) PrintObject(depth + 1);
+    reader_.ReadListEnd();
+    Indent(depth);
+    out_ += "end\n";
+  }
+
+  static std::string Quote(const std::string& text) {
+    std::string out;
+    bool inQuotes = false;
+    for (unsigned char c : text) {
+      if (c >= 32 && c < 127) {
+        if (!inQuotes) {
+          out += '\'';
+          inQuotes = true;
+        }
+        out += c == '\'' ? "''" : std::string(1, char(c));
+      } else {
+        if (inQuotes) {
+          out += '\'';
+          inQuotes = false;
+        }
+        out += "#" + std::to_string(c);
+      }
+    }
+    if (inQuotes) out += '\'';
+    return out.empty() ? "''" : out;
+  }
+
+  void PrintValue(int depth) {
+    char hex[4];
+    switch (reader_.NextValue()) {
+      case ValueTag::List:
+        reader_.ReadValue();
+        out_ += "(";
+        while (!reader_.EndOfList()) {
+          out_ += "\n";
+          Indent(depth + 1);
+          PrintValue(depth + 1);
+        }
+        reader_.ReadListEnd();
+        out_ += ")";
+        break;
+      case ValueTag::Int8:
+      case ValueTag::Int16:
+      case ValueTag::Int32:
+        out_ += std::to_string(reader_.ReadInteger());
+        break;
+      case ValueTag::Extended: {
+        char number[40];
+        std::snprintf(number, sizeof number, "%.17g", reader_.ReadFloat());
+        out_ += number;
+        if (std::string(number).find_first_of(".eEn") == std::string::npos) out_ += ".0";
+        break;
+      }
+      case ValueTag::String:
+      case ValueTag::LString:
+        out_ += Quote(reader_.ReadString());
+        break;
+      case ValueTag::Ident:
+      case ValueTag::False:
+      case ValueTag::True:
+      case ValueTag::Nil:
+        out_ += reader_.ReadIdent();
+        break;
+      case ValueTag::Set: {
+        reader_.ReadValue();
+        out_ += "[";
+        bool first = true;
+        for (std::string member; !(member = reader_.ReadStr()).empty(); first = false) out_ += (first ? "" : ", ") + member;
+        out_ += "]";
+        break;
+      }
+      case ValueTag::Binary: {
+        reader_.ReadValue();
+        uint8_t field[4];
+        reader_.Read(field, 4);
+        const int32_t length = int32_t(ReadLE32(field));
+        if (length < 0) throw EReadError("Invalid property value");
+        out_ += "{";
+        const int32_t shown = options_.fullBytes ? length : std::min<int32_t>(length, 16);
+        for (int32_t i = 0; i < length; ++i) {
+          const uint8_t byte = reader_.ReadByte();
+          if (i >= shown) continue;
+          if (i % 32 == 0 && options_.fullBytes && length > 32) {
+            out_ += "\n";
+            Indent(depth + 1);
+          }
+          std::snprintf(hex, sizeof hex, "%02X", byte);
+          out_ += hex;
+        }
+        if (shown < length) out_ += "... (" + std::to_string(length) + " bytes)";
+        out_ += "}";
+        break;
+      }
+      case ValueTag::Collection:
+        reader_.ReadValue();
+        out_ += "<";
+        while (!reader_.EndOfList()) {
+          out_ += "\n";
+          Indent(depth + 1);
+          out_ += "item";
+          const ValueTag tag = reader_.NextValue();
+          if (tag == ValueTag::Int8 || tag == ValueTag::Int16 || tag == ValueTag::Int32)
+            out_ += " [" + std::to_string(reader_.ReadInteger()) + "]";
+          reader_.ReadListBegin();
+          out_ += "\n";
+          while (!reader_.EndOfList()) {
+            Indent(depth + 2);
+            out_ += reader_.ReadStr() + " = ";
+            PrintValue(depth + 2);
+            out_ += "\n";
+          }
+          reader_.ReadListEnd();
+          Indent(depth + 1);
+          out_ += "end";
+        }
+        reader_.ReadListEnd();
+        out_ += ">";
+        break;
+      default:
+        throw EReadError("Invalid property value");
+    }
+  }
+
+  TReader& reader_;
+  const TextOptions& options_;
+  std::string out_;
+};
+
+}  // namespace
+
+void ObjectTextToBinary(const std::string& text, TStream& output) {
+  TWriter writer(output);
+  TextParser(text, writer).Convert();
+}
+
+std::string ObjectBinaryToText(TStream& input, const TextOptions& options) {
+  TReader reader(input);
+  return TextPrinter(reader, options).Convert();
+}
+
+}  // namespace sfx

@@ -1,0 +1,4 @@
+# The framework: streams, the component model, the reader and the writer.
+sfx_add_test(platform_test reader_test.cpp)
+target_link_libraries(platform_test PRIVATE sfx_platform)
+target_include_directories(platform_test PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,104 @@
+// Test helpers: component-stream bytes written by hand, and a source stream
+// whose plain read delivers at most a few bytes at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace sfx::test {
+
+// Builds component-stream bytes independently of TWriter.
+class Bytes {
+ public:
+  Bytes& Raw(std::initializer_list<int> bytes) {
+    for (int b : bytes) data.push_back(uint8_t(b));
+    return *this;
+  }
+  Bytes& Text(const std::string& text) {
+    data.insert(data.end(), text.begin(), text.end());
+    return *this;
+  }
+  Bytes& Signature() { return Text("TPF0"); }
+  Bytes& Name(const std::string& name) {
+    data.push_back(uint8_t(name.size()));
+    return Text(name);
+  }
+  Bytes& End() { return Raw({0}); }
+  Bytes& Int8(int v) { return Raw({2, v & 0xFF}); }
+  Bytes& Int16(int v) { return Raw({3, v & 0xFF, (v >> 8) & 0xFF}); }
+  Bytes& Int32(int64_t v) {
+    return Raw({4, int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+  }
+  Bytes& Le32(int64_t v) {
+    return Raw({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+  }
+  Bytes& String(const std::string& s) {
+    Raw({6});
+    return Name(s);
+  }
+  Bytes& LString(const std::string& s) {
+    Raw({12});
+    Le32(int64_t(s.size()));
+    return Text(s);
+  }
+  Bytes& Ident(const std::string& s) {
+    Raw({7});
+    return Name(s);
+  }
+  Bytes& Binary(const std::string& s) {
+    Raw({10});
+    Le32(int64_t(s.size()));
+    return Text(s);
+  }
+  // An object record's start: class and name.
+  Bytes& Object(const std::string& className, const std::string& name) { return Name(className).Name(name); }
+  // A property record's name.
+  Bytes& Prop(const std::string& name) { return Name(name); }
+
+  std::vector<uint8_t> data;
+};
+
+// A read-only stream over bytes whose Read delivers at most `piece` bytes.
+class ChunkedStream : public TStream {
+ public:
+  ChunkedStream(std::vector<uint8_t> bytes, int32_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = std::min({count, piece_, int32_t(bytes_.size()) - position_});
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes_.data() + position_, size_t(n));
+    position_ += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    const int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_
+                                                                                             : int64_t(bytes_.size());
+    position_ = int32_t(std::clamp<int64_t>(base + offset, 0, int64_t(bytes_.size())));
+    return position_;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int32_t piece_;
+  int32_t position_ = 0;
+};
+
+inline constexpr int32_t kPieceSizes[] = {1, 2, 3, 7, 4096};
+
+inline std::string Hex(const uint8_t* data, size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    if (i) out += ' ';
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace sfx::test

@@ -1,0 +1,23 @@
+// Building a payload form from a user's files and writing it as a component stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+class TStream;
+
+struct PackFile {
+  std::string path;           // the file on this machine
+  std::string extractedName;  // the name in the temporary folder; "" for the name part of path
+  bool compress = true;
+};
+
+// Writes the payload form ("TFRMFILES"): one file source per file, in the
+// order given, named FileSource1, FileSource2, ..., each storing its file
+// raw or compressed. Fails when a file cannot be read.
+void WritePayload(const std::vector<PackFile>& files, TStream& output);
+
+}  // namespace sfx
