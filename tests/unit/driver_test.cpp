@@ -1,0 +1,242 @@
+// The status window and the install sequence, run against the headless
+// window system: what the user would see, in order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "driver/main_form.h"
+#include "driver/program.h"
+#include "payload/textform.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/exitchain.h"
+#include "platform/filer.h"
+#include "platform/host/host.h"
+#include "platform/streams.h"
+
+namespace sfx {
+namespace {
+
+namespace host = os::host;
+
+std::vector<uint8_t> FromText(const std::string& text) {
+  TMemoryStream stream;
+  ObjectTextToBinary(text, stream);
+  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.DataSize());
+}
+
+std::vector<uint8_t> Form1Resource() {
+  std::ifstream in(SFX_SOURCE_DIR "/resources/Form1.txt", std::ios::binary);
+  return FromText(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+const char kEmptyPayload[] =
+    "object FrmFiles: TFrmFiles\n"
+    "  Left = 319\n  Top = 318\n  Width = 340\n  Height = 246\n  Caption = 'Files'\n"
+    "  Font.Color = clWindowText\n  Font.Height = -11\n  Font.Name = 'MS Sans Serif'\n  Font.Style = []\n"
+    "  PixelsPerInch = 96\n  TextHeight = 13\n"
+    "end\n";
+
+class InstallSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::Reset();
+    char pattern[] = "/tmp/sfx-driver-XXXXXX";
+    root_ = mkdtemp(pattern);
+    ::mkdir((root_ + "/TEMP").c_str(), 0755);
+    host::MapDrive('C', root_);
+    host::SetTempPath("C:\\TEMP\\");
+    host::SetModuleFileName("C:\\Downloads\\Install.exe");
+    host::RegisterResource("TFORM1", Form1Resource());
+    host::RegisterResource("TFRMFILES", FromText(kEmptyPayload));
+  }
+  void TearDown() override {
+    RunExitChain();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+    host::Reset();
+  }
+  void Run() {
+    StartUp();
+    Application->Run();
+  }
+  void Touch(const std::string& name) { std::ofstream(root_ + "/TEMP/" + name) << "x"; }
+
+  std::string root_;
+};
+
+TEST_F(InstallSequence, MissingSetupShowsTheBoxThenEnds) {
+  Run();
+  auto boxes = host::EventsOf("messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].handle, nullptr);
+  EXPECT_EQ(boxes[0].caption, "Moranvista Install Wizard");
+  EXPECT_EQ(boxes[0].flags, 0x11010u);
+  EXPECT_EQ(boxes[0].text,
+            "Could not find the setup the application.\r\n"
+            "Reason: File \"C:\\TEMP\\Setup.exe\" not present.\r\n"
+            "Please remove all files inside your temp folder and try again.\r\n\r\n");
+  EXPECT_TRUE(host::EventsOf("shell").empty());
+  EXPECT_EQ(host::EventsOf("quit").size(), 1u);
+}
+
+TEST_F(InstallSequence, SetupIsStartedFromTheTemporaryFolder) {
+  struct Case {
+    std::string tempPath, setup, folder;
+  } cases[] = {
+      {"C:\\TEMP\\", "C:\\TEMP\\Setup.exe", "C:\\TEMP\\"},
+      {"C:\\TEMP", "C:\\TEMP\\Setup.exe", "C:\\TEMP\\"},
+      {"C:\\", "C:\\Setup.exe", "C:\\"},
+  };
+  Touch("Setup.exe");
+  std::ofstream(root_ + "/Setup.exe") << "x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tempPath);
+    host::ClearEvents();
+    host::SetTempPath(c.tempPath);
+    Run();
+    auto shells = host::EventsOf("shell");
+    ASSERT_EQ(shells.size(), 1u);
+    EXPECT_EQ(shells[0].handle, nullptr);
+    EXPECT_EQ(shells[0].args, (std::vector<std::string>{"open", c.setup, "", c.folder, "5"}));
+    EXPECT_TRUE(host::EventsOf("messagebox").empty());
+    RunExitChain();
+  }
+}
+
+TEST_F(InstallSequence, StatusTextsAndTheOneForcedRepaint) {
+  Touch("Setup.exe");
+  Run();
+  // Only the last text reaches the screen, by the forced update, before setup starts.
+  std::vector<std::string> seen;
+  for (const host::Event& e : host::Events()) {
+    if (e.kind == "paint" && e.text.find("Please Wait") != std::string::npos) seen.push_back("paint:initial");
+    if (e.kind == "paint" && e.text.find("Copying files") != std::string::npos) seen.push_back("paint:copying");
+    if (e.kind == "paint" && e.text == "File copy complete. Launching Setup...") seen.push_back("paint:launching");
+    if (e.kind == "update" && e.window == "File copy complete. Launching Setup...") seen.push_back("update");
+    if (e.kind == "shell") seen.push_back("shell");
+    if (e.kind == "quit") seen.push_back("quit");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"paint:initial", "update", "paint:launching", "shell", "quit"}));
+}
+
+TEST_F(InstallSequence, FolderNamedSetupCountsAsMissing) {
+  ::mkdir((root_ + "/TEMP/Setup.exe").c_str(), 0755);
+  Run();
+  EXPECT_EQ(host::EventsOf("messagebox").size(), 1u);
+  EXPECT_TRUE(host::EventsOf("shell").empty());
+}
+
+TEST_F(InstallSequence, TimerRunsOnceAndIsStoppedFirst) {
+  Touch("Setup.exe");
+  Run();
+  EXPECT_EQ(host::EventsOf("timer").size(), 1u);
+  auto sets = host::EventsOf("timer-set");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].flags, 1000u);
+  EXPECT_EQ(host::EventsOf("timer").front().time, 1000u);
+  // Stopped before the payload is read.
+  const auto& all = host::Events();
+  auto kill = std::find_if(all.begin(), all.end(), [](const host::Event& e) { return e.kind == "timer-kill"; });
+  auto shell = std::find_if(all.begin(), all.end(), [](const host::Event& e) { return e.kind == "shell"; });
+  EXPECT_LT(kill, shell);
+}
+
+TEST_F(InstallSequence, PayloadFailureReportsAndStallsUntilClosed) {
+  host::RegisterResource("TFRMFILES", FromText("object FrmFiles: TFrmFiles\n"
+                                               "  object FileSource1: TFileSource\n    Bogus = 1\n  end\n"
+                                               "end\n"));
+  host::OnIdle([] { host::PostClose(Application->Handle()); });
+  Run();
+  auto boxes = host::EventsOf("messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].handle, Application->Handle());
+  EXPECT_EQ(boxes[0].caption, "Install");
+  EXPECT_EQ(boxes[0].flags, 0x10u);
+  EXPECT_EQ(boxes[0].text, "Error reading FileSource1.Bogus: Property does not exist.");
+  // The status window showed the copying text while the box was up, and stays.
+  auto paints = host::EventsOf("paint");
+  EXPECT_TRUE(std::any_of(paints.begin(), paints.end(), [&](const host::Event& e) {
+    return e.text == "Copying files to your temporary folder. Please wait..." && e.time == boxes[0].time;
+  }));
+  EXPECT_TRUE(host::EventsOf("shell").empty());
+  EXPECT_EQ(host::EventsOf("timer").size(), 1u);
+  EXPECT_EQ(host::EventsOf("quit").size(), 1u);  // by the user's close
+  EXPECT_TRUE(host::StateOf(Form1->Handle()).visible);
+}
+
+TEST_F(InstallSequence, SetupThatCannotStartIsReported) {
+  Touch("Setup.exe");
+  host::SetShellExecuteError(193);
+  Run();
+  auto boxes = host::EventsOf("messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].flags, 0x11010u);
+  EXPECT_EQ(boxes[0].text,
+            "Could not start the setup application.\r\n"
+            "Reason: File \"C:\\TEMP\\Setup.exe\" could not be started: %1 is not a valid Win32 application.\r\n"
+            "Please remove all files inside your temp folder and try again.\r\n\r\n");
+  EXPECT_EQ(host::EventsOf("quit").size(), 1u);
+}
+
+TEST_F(InstallSequence, WindowIsCentredOnceAtFirstShow) {
+  struct Case {
+    int screenWidth, screenHeight, left, top;
+  } cases[] = {{1024, 768, 379, 331}, {800, 600, 267, 247}, {200, 100, 0, 0}, {266, 106, 0, 0}};
+  for (const Case& c : cases) {
+    host::SetScreenSize(c.screenWidth, c.screenHeight);
+    StartUp();
+    const auto state = host::StateOf(Form1->Handle());
+    EXPECT_EQ(state.bounds.left, c.left);
+    EXPECT_EQ(state.bounds.top, c.top);
+    EXPECT_EQ(state.bounds.Width(), 265);
+    EXPECT_EQ(state.bounds.Height(), 105);
+    EXPECT_TRUE(state.stayOnTop);
+    RunExitChain();
+  }
+}
+
+TEST_F(InstallSequence, DamagedStatusWindowFailsStartUp) {
+  host::RegisterResource("TFORM1", {'T', 'P', 'F', '1', 0});
+  try {
+    StartUp();
+    FAIL() << "start-up succeeded";
+  } catch (const std::exception& e) {
+    const std::string text = StartupErrorText(e);
+    EXPECT_EQ(text.rfind("Exception EReadError in module Install.exe at ", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(" at " + text.substr(text.find(" at ") + 4, 8) + ".\nInvalid stream format.")) << text;
+  }
+  EXPECT_EQ(Form1, nullptr);
+}
+
+TEST(ApplicationTitle, FileNameCutAtItsFirstDot) {
+  EXPECT_EQ(TApplication::DefaultTitle("C:\\Downloads\\INSTALL.EXE"), "Install");
+  EXPECT_EQ(TApplication::DefaultTitle("Install.exe"), "Install");
+  EXPECT_EQ(TApplication::DefaultTitle("D:\\x\\my.setup.exe"), "my");
+  EXPECT_EQ(TApplication::DefaultTitle("C:\\A"), "A");
+}
+
+TEST(StatusWindowResource, Is835BytesAndWritesBackByteForByte) {
+  host::Reset();
+  const std::vector<uint8_t> resource = Form1Resource();
+  EXPECT_EQ(resource.size(), 835u);
+  host::RegisterResource("TFORM1", resource);
+  TForm1 form(nullptr);
+  form.ReadFormResource();
+  EXPECT_EQ(form.Name(), "Form1");
+  ASSERT_NE(form.StatusPanel, nullptr);
+  EXPECT_EQ(form.StatusPanel->Caption(), "Installing Files. Please Wait...");
+  EXPECT_EQ(form.Panel3->Left(), 1);
+  EXPECT_EQ(form.Panel3->Top(), 85);
+  EXPECT_EQ(form.Panel3->Alignment(), taRightJustify);
+  EXPECT_EQ(form.StatusPanel->Font()->Height(), -12);
+  EXPECT_EQ(form.Timer1->Interval(), 1000u);
+  TMemoryStream written;
+  WriteComponent(written, &form);
+  EXPECT_EQ(std::vector<uint8_t>(written.Memory(), written.Memory() + written.DataSize()), resource);
+  host::Reset();
+}
+
+}  // namespace
+}  // namespace sfx
