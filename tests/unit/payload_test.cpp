@@ -1,0 +1,251 @@
+// File sources: extraction into the temporary folder, storing in design mode,
+// and the writer's value and property rules.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "compression/compress_stream.h"
+#include "compression/lzrw1kh.h"
+#include "payload/filesrc.h"
+#include "payload/frmfiles.h"
+#include "platform/exceptions.h"
+#include "platform/exitchain.h"
+#include "platform/filer.h"
+#include "platform/host/host.h"
+#include "platform/streams.h"
+#include "tests/unit/stream_bytes.h"
+
+namespace sfx {
+namespace {
+
+namespace host = os::host;
+using test::Bytes;
+using test::Hex;
+
+std::string HexOf(const TMemoryStream& stream) { return Hex(stream.Memory(), size_t(stream.DataSize())); }
+
+class Payload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::Reset();
+    char pattern[] = "/tmp/sfx-payload-XXXXXX";
+    root_ = mkdtemp(pattern);
+    ::mkdir((root_ + "/temp").c_str(), 0755);
+    ::mkdir((root_ + "/src").c_str(), 0755);
+    host::MapDrive('C', root_);
+    host::SetTempPath("C:\\temp\\");
+    if (!ExitProc()) AllocateMatchTable();
+  }
+  void TearDown() override {
+    std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
+    host::Reset();
+  }
+
+  std::string Src(const std::string& name) { return root_ + "/src/" + name; }
+  std::string Temp(const std::string& name) { return root_ + "/temp/" + name; }
+  void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  std::optional<std::string> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  struct Source {
+    std::string file, extracted;
+    bool compress;
+  };
+  // The payload form as an authoring tool writes it: design mode first.
+  std::vector<uint8_t> Author(const std::vector<Source>& sources) {
+    TFrmFiles form(nullptr);
+    form.SetDesigning(true);
+    form.SetName("FrmFiles");
+    int i = 0;
+    for (const Source& s : sources) {
+      auto* source = new TFileSource(&form);
+      source->SetName("FileSource" + std::to_string(++i));
+      source->SetCompress(s.compress);
+      source->SetFileName(Src(s.file));
+      source->SetExtractedFileName(s.extracted);
+      source->SetDesignPosition(int16_t(8 * i), 16);
+    }
+    TMemoryStream stream;
+    WriteComponent(stream, &form);
+    return {stream.Memory(), stream.Memory() + stream.DataSize()};
+  }
+  // Reads a payload as the stub does; returns the error message, "" on success.
+  std::string Extract(const std::vector<uint8_t>& bytes) {
+    test::ChunkedStream stream(bytes, 4096);
+    TFrmFiles form(nullptr);
+    try {
+      ReadComponent(stream, &form);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  // One file source record with the given properties.
+  static std::vector<uint8_t> OneSource(const Bytes& props, const std::string& name = "FileSource1") {
+    Bytes b;
+    b.Signature().Object("TFrmFiles", "FrmFiles").End().Object("TFileSource", name);
+    b.data.insert(b.data.end(), props.data.begin(), props.data.end());
+    b.End().End().End();
+    return b.data;
+  }
+
+  std::string root_;
+};
+
+TEST_F(Payload, RawAndCompressedFilesExtractByteForByte) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += char("abcdefgh"[i % 8] + (i % 97 == 0));
+  Write(Src("a.txt"), "hello");
+  Write(Src("big.dat"), big);
+  Write(Src("empty"), "");
+  Write(Temp("Old.txt"), "old contents, much longer than the new");
+  const auto payload = Author({{"a.txt", "Old.txt", false}, {"big.dat", "Big.dat", true}, {"empty", "E1", true},
+                               {"empty", "E2", false}});
+  ASSERT_EQ(Extract(payload), "");
+  EXPECT_EQ(Read(Temp("Old.txt")), "hello");
+  EXPECT_EQ(Read(Temp("Big.dat")), big);
+  EXPECT_EQ(Read(Temp("E1")), "");
+  EXPECT_EQ(Read(Temp("E2")), "");
+}
+
+TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
+  Bytes cut;  // a compressed stream cut inside its chunk
+  {
+    TMemoryStream in, out;
+    in.WriteBuffer("abcabcabcabcabcabcabc", 21);
+    in.SetPosition(0);
+    TCompressStream().CompressData(in, out, 21);
+    cut.Text(std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.DataSize() - 3)));
+  }
+  struct Case {
+    const char* what;
+    Bytes props;
+    std::string message;
+    std::optional<std::string> left;  // the target afterwards
+  } cases[] = {
+      {"empty raw value", Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(""),
+       "Error reading FileSource1.FileData: Stream read error", ""},
+      {"raw size field short", Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary("\x05"),
+       "Error reading FileSource1.FileData: Stream read error", ""},
+      {"fewer bytes than the size field",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\x05\0\0\0abc", 7)),
+       "Error reading FileSource1.FileData: Stream read error", ""},
+      {"negative size field",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\xFF\xFF\xFF\xFF" "abc", 7)),
+       "Error reading FileSource1.FileData: Stream read error", ""},
+      {"more bytes than the size field",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\x02\0\0\0abc", 7)), "",
+       "ab"},
+      {"zero size field",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\0\0\0\0abc", 7)), "", ""},
+      {"not a compressed stream",
+       Bytes().Prop("Compress").Raw({9}).Prop("ExtractedFileName").String("f").Prop("FileData").Binary("PMCS11....."),
+       "Error reading FileSource1.FileData: Wrong file type", ""},
+      {"compressed stream cut short",
+       Bytes().Prop("Compress").Raw({9}).Prop("ExtractedFileName").String("f").Prop("FileData").Binary(
+           std::string(cut.data.begin(), cut.data.end())),
+       "Error reading FileSource1.FileData: Stream read error", ""},
+      {"FileData before Compress stays raw",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\x01\0\0\0z", 5))
+           .Prop("Compress").Raw({9}),
+       "", "z"},
+      {"name part of the stored path",
+       Bytes().Prop("FileName").String("C:\\authoring\\Setup.exe").Prop("FileData").Binary(std::string("\1\0\0\0s", 5)),
+       "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(Temp("f").c_str());
+    EXPECT_EQ(Extract(OneSource(c.props)), c.message);
+    EXPECT_EQ(Read(Temp("f")), c.left);
+  }
+  EXPECT_EQ(Read(Temp("Setup.exe")), "s");
+}
+
+TEST_F(Payload, NamesThatLeaveTheTemporaryFolderAreRefusedBeforeAnythingHappens) {
+  Write(root_ + "/victim", "keep");
+  for (const char* name : {"..\\victim", "../victim", "C:\\victim", "sub\\x", ".", ".."}) {
+    SCOPED_TRACE(name);
+    const std::string message = Extract(OneSource(
+        Bytes().Prop("ExtractedFileName").String(name).Prop("FileData").Binary(std::string("\1\0\0\0x", 5))));
+    EXPECT_EQ(message, std::string("Error reading FileSource1.FileData: The file name \"") + name +
+                           "\" is not a plain file name in the temporary folder");
+  }
+  EXPECT_EQ(Read(root_ + "/victim"), "keep");
+  // The empty name keeps its old failure: the folder path cannot be opened.
+  EXPECT_EQ(Extract(OneSource(Bytes().Prop("FileData").Binary(std::string("\1\0\0\0x", 5)))),
+            "Error reading FileSource1.FileData: Cannot open file C:\\temp\\");
+}
+
+TEST_F(Payload, UnknownPropertyInTheFourthSourceStopsThere) {
+  for (int i = 1; i <= 5; ++i) Write(Src("f" + std::to_string(i)), "data" + std::to_string(i));
+  std::vector<uint8_t> payload = Author({{"f1", "F1", true}, {"f2", "F2", false}, {"f3", "F3", true},
+                                         {"f4", "F4", true}, {"f5", "F5", true}});
+  // Rename the fourth source's DisplayLabel-free record: put an unknown property before its FileData.
+  const std::string marker = "\x0b" "FileSource4";
+  auto at = std::search(payload.begin(), payload.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, payload.end());
+  const std::string unknown = std::string("\x08" "Unknown1") + "\x02\x01";
+  payload.insert(at + long(marker.size()), unknown.begin(), unknown.end());
+  EXPECT_EQ(Extract(payload), "Error reading FileSource4.Unknown1: Property does not exist");
+  EXPECT_EQ(Read(Temp("F1")), "data1");
+  EXPECT_EQ(Read(Temp("F2")), "data2");
+  EXPECT_EQ(Read(Temp("F3")), "data3");
+  EXPECT_FALSE(Read(Temp("F4")));
+  EXPECT_FALSE(Read(Temp("F5")));
+}
+
+TEST_F(Payload, ReadingInDesignModeWritesNothing) {
+  Write(Src("a"), "abc");
+  const auto payload = Author({{"a", "A", true}});
+  test::ChunkedStream stream(payload, 7);
+  TFrmFiles form(nullptr);
+  form.SetDesigning(true);
+  ReadComponent(stream, &form);
+  EXPECT_EQ(form.ComponentCount(), 1);
+  EXPECT_FALSE(Read(Temp("A")));
+}
+
+using PayloadDeathTest = Payload;
+
+TEST_F(PayloadDeathTest, OldFileThatCannotBeDeletedShowsTheBoxAndHalts) {
+  Write(Src("a"), "1");
+  Write(Src("b"), "2");
+  Write(Temp("B"), "locked");
+  ::chmod(Temp("B").c_str(), 0444);
+  const auto payload = Author({{"a", "A", false}, {"b", "B", false}, {"a", "C", false}});
+  host::OnMessageBox([](const host::Event& e) {
+    std::fprintf(stderr, "[box %05X %s|%s]", e.flags, e.caption.c_str(), e.text.c_str());
+    return os::IDOK;
+  });
+  EXPECT_EXIT(Extract(payload), ::testing::ExitedWithCode(0),
+              "\\[box 11010 Moranvista Install Wizard\\|Could not extract files needed to setup the application.\r\n"
+              "Reason: File \"C:\\\\temp\\\\B\" already exists.\r\n"
+              "Please remove all files inside your temp folder and try again.\r\n\r\n\\]");
+  EXPECT_EQ(Read(Temp("A")), "1");
+  EXPECT_EQ(Read(Temp("B")), "locked");
+  EXPECT_FALSE(Read(Temp("C")));
+}
+
+TEST_F(Payload, FileNameReadsEmptyWhileItsFileIsMissing) {
+  TFileSource source(nullptr);
+  source.SetFileName("C:\\src\\later.txt");
+  EXPECT_EQ(source.ExtractedFileName(), "later.txt");
+  EXPECT_EQ(source.FileName(), "");
+  EXPECT_EQ(source.StoredFileName(), "C:\\src\\later.txt");
+  Write(Src("later.txt"), "now");
+  EXPECT_EQ(source.FileName(), "C:\\src\\later.txt");
+  source.SetExtractedFileName("Other.txt");
+  EXPECT_EQ(source.ExtractedFileName(), "Other.txt");
+  source.SetFileName("D:" + std::string(300, 'n'));
+  EXPECT_EQ(source.ExtractedFileName(), std::string(255, 'n'));
+}
+
+}  // namespace
+}  // namespace sfx
