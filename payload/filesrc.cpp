@@ -22,11 +22,6 @@ const PropInfo kFileSourceProps[] = {
             StrSet<&TFileSource::SetExtractedFileName>),
 };
 
-// A carried name is outside input: it may only name a plain file in the
-// temporary folder. The empty name is left to fail as it always has.
-bool LeavesTempFolder(const std::string& name) {
-  return name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..";
-}
 }  // namespace
 
 const ClassInfo TFileSource::classInfo{.name = "TFileSource", .parent = &TComponent::classInfo,
@@ -45,9 +40,16 @@ void TFileSource::DeclareExtraProperties(TFiler& filer) {
                                  Bind<&TFileSource::StoreFileData>(this), true);
 }
 
+bool TFileSource::IsPlainFileName(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
+void TFileSource::CheckExtractedName(const std::string& name) {
+  if (!name.empty() && !IsPlainFileName(name)) throw EReadError(Format(msg::kUnsafeExtractedName, name));
+}
+
 std::string TFileSource::PrepareTargetFile() {
-  if (LeavesTempFolder(extractedFileName_))
-    throw EReadError(Format(msg::kUnsafeExtractedName, extractedFileName_));
+  CheckExtractedName(extractedFileName_);
   const std::string target = TempFolder() + "\\" + extractedFileName_;
   if (FileExists(target) && !DeleteFile(target)) {
     const std::string text = std::string(msg::kExtractFailedLine1) + "\r\n" +

@@ -40,6 +40,9 @@ bool DeleteFile(const std::string& path);
 // (including the zero) when it does not fit, or 0 when the call fails.
 uint32_t GetTempPath(uint32_t size, char* buffer);
 
+// SetEnvironmentVariableA for this process; GetTempPath follows "TMP".
+bool SetEnvironmentVariable(const std::string& name, const std::string& value);
+
 // GetModuleFileNameA of the program itself.
 std::string ModuleFileName();
 

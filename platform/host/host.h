@@ -38,6 +38,8 @@ void SetScreenSize(int width, int height);
 struct Event;
 void QueueMessageBoxAnswer(int answer);
 void OnMessageBox(std::function<int(const Event&)> handler);
+// The answer when the queue is empty (IDOK at first; 0 is a failed call).
+void SetDefaultMessageBoxAnswer(int answer);
 // When set, message boxes and the simple message dialog are also printed to stderr.
 void SetEchoMessages(bool echo);
 

@@ -62,6 +62,7 @@ struct HostState {
   std::function<void()> idleHandler;
   std::function<void(uint32_t)> exitHandler;
   bool echo = false;
+  int defaultAnswer = IDOK;
   uint32_t shellError = 0;
   uint32_t lastError = 0;
   std::map<WindowHandle, std::unique_ptr<HostWindow>> windows;
@@ -100,6 +101,8 @@ std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
+
+bool SameTextAscii(const std::string& a, const char* b) { return Upper(a) == b; }
 
 // Paint recording: the canvas notes each text it draws.
 class RecordingCanvas : public WindowClient::Canvas {
@@ -229,6 +232,11 @@ uint32_t GetTempPath(uint32_t size, char* buffer) {
   if (path.size() + 1 > size) return uint32_t(path.size() + 1);
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return uint32_t(path.size());
+}
+
+bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  if (SameTextAscii(name, "TMP")) S().tempPath = value;
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 std::string ModuleFileName() { return S().moduleFileName; }
@@ -456,7 +464,7 @@ int MessageBox(WindowHandle owner, const std::string& text, const std::string& c
   // While a box is up its own message loop paints what is pending.
   for (WindowHandle h : std::vector<WindowHandle>(S().order))
     if (W(h) && IsShownOnScreen(h)) PaintNow(h);
-  int answer = IDOK;
+  int answer = S().defaultAnswer;
   if (!S().answers.empty()) {
     answer = S().answers.front();
     S().answers.pop_front();
@@ -518,6 +526,7 @@ void SetScreenSize(int width, int height) {
 void QueueMessageBoxAnswer(int answer) { S().answers.push_back(answer); }
 void OnMessageBox(std::function<int(const Event&)> handler) { S().boxHandler = std::move(handler); }
 void SetEchoMessages(bool echo) { S().echo = echo; }
+void SetDefaultMessageBoxAnswer(int answer) { S().defaultAnswer = answer; }
 void SetShellExecuteError(uint32_t code) { S().shellError = code; }
 void PostClose(WindowHandle window) { S().posted.push_back({Posted::Close, window}); }
 void PostEndSession(WindowHandle window) { S().posted.push_back({Posted::EndSession, window}); }

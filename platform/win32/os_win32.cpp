@@ -26,6 +26,7 @@
 #undef GetMessage
 #undef GetTempPath
 #undef MessageBox
+#undef SetEnvironmentVariable
 #undef SetWindowText
 #undef ShellExecute
 
@@ -42,22 +43,29 @@ COLORREF Resolve(Color color) {
   return color < 0 ? ::GetSysColor(int(uint32_t(color) & 0xFF)) : COLORREF(color);
 }
 
+// Ends the program after telling why. Failures while the box is up (its
+// message loop goes on painting) are dropped: the first one's box ends it.
+void Fatal(const char* text) {
+  static bool failing = false;
+  if (failing) return;
+  failing = true;
+  ::MessageBoxA(nullptr, text, msg::kRuntimeErrorTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  ::ExitProcess(1);
+}
+
 // The i686 runtime unwinds with DWARF tables, which cannot pass through the
 // system's frames between DispatchMessageA and the window procedure. Each
 // client method catches and reports its own errors; this guard only keeps an
-// exception that still gets out from taking the process down undefined. The
-// framework must never rely on it: it ends the program.
+// exception that still gets out from leaving the process in an undefined
+// state. The framework must never rely on it: it ends the program.
 template <typename F>
 void Guard(F&& call) {
   try {
     call();
   } catch (const std::exception& e) {
-    ::MessageBoxA(nullptr, e.what(), msg::kRuntimeErrorTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-    ::ExitProcess(1);
+    Fatal(e.what());
   } catch (...) {
-    ::MessageBoxA(nullptr, "Unexpected exception in a window's message handling", msg::kRuntimeErrorTitle,
-                  MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-    ::ExitProcess(1);
+    Fatal("Unexpected exception in a window's message handling");
   }
 }
 
@@ -222,6 +230,10 @@ bool FileExists(const std::string& path) {
 bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
 uint32_t GetTempPath(uint32_t size, char* buffer) { return ::GetTempPathA(size, buffer); }
+
+bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  return ::SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+}
 
 std::string ModuleFileName() {
   std::string name(MAX_PATH, '\0');
