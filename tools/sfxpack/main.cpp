@@ -2,137 +2,101 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
-#include "payload/textform.h"
-#include "platform/application.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
-#include "tools/sfxpack/cmd_codec.h"
-#include "tools/sfxpack/payload_build.h"
 #include "compression/lzrw1kh.h"
-
-namespace {
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sfx::Exception("Cannot open file " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const void* data, size_t size) {
-  // Written beside the target first, so that a failure leaves no half-written file.
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw sfx::Exception("Cannot create file " + path);
-    out.write(static_cast<const char*>(data), std::streamsize(size));
-    if (!out.flush()) {
-      std::remove(temporary.c_str());
-      throw sfx::Exception("Cannot write file " + path);
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw sfx::Exception("Cannot create file " + path);
-  }
-}
-
-int RunForm(const std::string& textPath, const std::string& outPath) {
-  const std::vector<uint8_t> text = ReadAll(textPath);
-  sfx::TMemoryStream stream;
-  try {
-    sfx::ObjectTextToBinary(std::string(text.begin(), text.end()), stream);
-  } catch (const sfx::Exception& e) {
-    throw sfx::Exception(textPath + ": " + e.Message());
-  }
-  WriteAll(outPath, stream.Memory(), size_t(stream.DataSize()));
-  return 0;
-}
-
-int RunDump(const std::string& path, bool bytes) {
-  std::vector<uint8_t> data = ReadAll(path);
-  sfx::TMemoryStream stream;
-  stream.WriteBuffer(data.data(), int32_t(data.size()));
-  stream.SetPosition(0);
-  sfx::TextOptions options;
-  options.fullBytes = bytes;
-  std::fputs(sfx::ObjectBinaryToText(stream, options).c_str(), stdout);
-  return 0;
-}
-
-int RunPayload(const std::string& outPath, const std::vector<std::string>& files, bool store,
-               const std::vector<std::string>& raw, const std::vector<std::string>& renames) {
-  std::vector<sfx::PackFile> list;
-  for (const std::string& file : files) {
-    sfx::PackFile entry;
-    entry.path = file;
-    entry.compress = !store && std::find(raw.begin(), raw.end(), file) == raw.end();
-    for (const std::string& rename : renames) {
-      const size_t eq = rename.find('=');
-      if (eq != std::string::npos && rename.substr(0, eq) == file) entry.extractedName = rename.substr(eq + 1);
-    }
-    list.push_back(entry);
-  }
-  sfx::TMemoryStream stream;
-  sfx::WritePayload(list, stream);
-  WriteAll(outPath, stream.Memory(), size_t(stream.DataSize()));
-  return 0;
-}
-
-}  // namespace
+#include "platform/application.h"
+#include "tools/sfxpack/cmd_codec.h"
+#include "tools/sfxpack/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows, and reads existing ones"};
+  CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows from your files,\n"
+               "and lists, verifies and extracts existing ones."};
   app.set_version_flag("--version", "sfxpack " SFX_VERSION);
   app.require_subcommand(1);
+  app.fallthrough();
 
-  std::string in, out;
-  bool bytes = false, store = false;
-  std::vector<std::string> files, raw, renames;
+  sfx::PackOptions pack;
+  std::string in, out, dir, name, resource;
+  bool bytes = false, json = false;
 
-  auto* form = app.add_subcommand("form", "Convert a component stream in text form to binary");
-  form->add_option("TEXT", in, "The text form (object ... end)")->required();
-  form->add_option("-o,--output", out, "The binary stream to write")->required();
+  auto* packCmd = app.add_subcommand("pack", "Build an installer that carries FILE... and starts Setup.exe");
+  packCmd->add_option("-o,--output", pack.output, "The installer to write")->required();
+  packCmd->add_option("--stub", pack.stub, "The installer stub to use instead of the built-in one");
+  packCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE");
+  packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME");
+  packCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
-  auto* dump = app.add_subcommand("dump", "Print a component stream in text form");
-  dump->add_option("STREAM", in, "A component stream")->required();
-  dump->add_flag("--bytes", bytes, "Print byte blocks in full");
+  auto* payloadCmd = app.add_subcommand("payload", "Write only the payload stream (the TFRMFILES resource)");
+  payloadCmd->add_option("-o,--output", pack.output, "The payload stream to write")->required();
+  payloadCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE");
+  payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME");
+  payloadCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
-  auto* compress = app.add_subcommand("compress", "Write the PMCS10 compressed stream of a file");
-  compress->add_option("IN", in, "The file to compress, - for standard input")->required();
-  compress->add_option("OUT", out, "The compressed stream, - for standard output")->required();
+  auto* listCmd = app.add_subcommand("list", "List the files an installer (or a payload stream) carries");
+  listCmd->add_option("INSTALLER", in, "An installer .exe or a payload stream")->required();
+  listCmd->add_flag("--json", json, "Print JSON");
 
-  auto* expand = app.add_subcommand("expand", "Expand a PMCS10 compressed stream");
-  expand->add_option("IN", in, "The compressed stream, - for standard input")->required();
-  expand->add_option("OUT", out, "The expanded file, - for standard output")->required();
+  auto* extractCmd = app.add_subcommand("extract", "Write the carried files into a folder, as the installer would");
+  extractCmd->add_option("INSTALLER", in, "An installer .exe or a payload stream")->required();
+  extractCmd->add_option("-d,--directory", dir, "The folder to write into")->required()->check(CLI::ExistingDirectory);
 
-  auto* payload = app.add_subcommand("payload", "Write the payload stream (the TFRMFILES resource) of files");
-  payload->add_option("-o,--output", out, "The payload stream to write")->required();
-  payload->add_flag("--store", store, "Store every file raw, without compression");
-  payload->add_option("--raw", raw, "Store this file raw");
-  payload->add_option("--as", renames, "FILE=NAME: extract FILE under NAME");
-  payload->add_option("FILE", files, "The files to carry, in order")->required();
+  auto* verifyCmd = app.add_subcommand("verify", "Check that every carried file would extract");
+  verifyCmd->add_option("INSTALLER", in, "An installer .exe or a payload stream")->required();
+
+  auto* dumpCmd = app.add_subcommand("dump", "Print a component stream in text form");
+  dumpCmd->add_option("INSTALLER", in, "An installer .exe or a component stream")->required();
+  dumpCmd->add_option("--resource", resource, "The resource of an installer to print (default TFRMFILES)");
+  dumpCmd->add_flag("--bytes", bytes, "Print byte blocks in full");
+
+  auto* formCmd = app.add_subcommand("form", "Convert a component stream in text form to binary");
+  formCmd->add_option("TEXT", in, "The text form (object ... end)")->required();
+  formCmd->add_option("-o,--output", out, "The binary stream to write")->required();
+
+  auto* compressCmd = app.add_subcommand("compress", "Write the PMCS10 compressed stream of a file");
+  compressCmd->add_option("IN", in, "The file to compress, - for standard input")->required();
+  compressCmd->add_option("OUT", out, "The compressed stream, - for standard output")->required();
+
+  auto* expandCmd = app.add_subcommand("expand", "Expand a PMCS10 compressed stream");
+  expandCmd->add_option("IN", in, "The compressed stream, - for standard input")->required();
+  expandCmd->add_option("OUT", out, "The expanded file, - for standard output")->required();
+
+  auto* resourceCmd = app.add_subcommand("resource", "Raw access to an executable's RCDATA resources");
+  resourceCmd->require_subcommand(1);
+  auto* resList = resourceCmd->add_subcommand("list", "List every resource of EXE");
+  resList->add_option("EXE", in, "A PE32 executable")->required();
+  auto* resGet = resourceCmd->add_subcommand("get", "Write RCDATA resource NAME of EXE to OUT");
+  resGet->add_option("EXE", in, "A PE32 executable")->required();
+  resGet->add_option("NAME", name, "The resource name")->required();
+  resGet->add_option("OUT", out, "The file to write, - for standard output")->required();
+  auto* resSet = resourceCmd->add_subcommand("set", "Write EXE with RCDATA resource NAME replaced by IN");
+  resSet->add_option("EXE", in, "A PE32 executable")->required();
+  resSet->add_option("NAME", name, "The resource name")->required();
+  resSet->add_option("IN", dir, "The new data")->required();
+  resSet->add_option("-o,--output", out, "The executable to write")->required();
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return e.get_exit_code() == 0 ? app.exit(e) : (app.exit(e), 2);
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
   }
 
   try {
-    if (*form) return RunForm(in, out);
-    if (*dump) return RunDump(in, bytes);
-    if (*compress || *expand) {
-      sfx::AllocateMatchTable();
-      return *compress ? sfx::RunCompress(in, out) : sfx::RunExpand(in, out);
-    }
-    if (*payload) {
-      sfx::AllocateMatchTable();
-      return RunPayload(out, files, store, raw, renames);
-    }
+    sfx::AllocateMatchTable();
+    if (*packCmd) return sfx::RunPack(pack);
+    if (*payloadCmd) return sfx::RunPayload(pack);
+    if (*listCmd) return sfx::RunList(in, json);
+    if (*extractCmd) return sfx::RunExtract(in, dir);
+    if (*verifyCmd) return sfx::RunVerify(in);
+    if (*dumpCmd) return sfx::RunDump(in, resource, bytes);
+    if (*formCmd) return sfx::RunForm(in, out);
+    if (*compressCmd) return sfx::RunCompress(in, out);
+    if (*expandCmd) return sfx::RunExpand(in, out);
+    if (*resList) return sfx::RunResourceList(in);
+    if (*resGet) return sfx::RunResourceGet(in, name, out);
+    if (*resSet) return sfx::RunResourceSet(in, name, dir, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sfxpack: %s\n", sfx::ErrorMessage(e).c_str());
     return 1;

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The real Install.exe under Wine inside Xvfb, read from outside: the calls it
+# makes (relay trace), the boxes it shows, the files it writes, its exit code
+# and its window on screen. Needs out/ from scripts/build.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$here/lib.sh"
+
+install_exe="$root/out/win32/Install.exe"
+sfxpack="$root/out/host/sfxpack"
+[[ -x $sfxpack && -f $install_exe ]] || { echo "stub_test: run scripts/build first" >&2; exit 1; }
+
+e2e_init "${TMPDIR:-/tmp}"
+fixtures="$E2E_WORK/fixtures"
+mkdir -p "$fixtures"
+
+title="Moranvista Install Wizard"
+
+# ---------------------------------------------------------------- fixtures
+
+# Our own installers from the demo stub: a text file only (no Setup.exe), a
+# payload whose second source has an unknown property, and one with a
+# compressed value cut short.
+printf 'hello from the payload\r\n' >"$fixtures/hello.txt"
+(cd "$fixtures" && "$sfxpack" pack -o nosetup.exe --stub "$install_exe" hello.txt 2>/dev/null)
+"$sfxpack" resource get "$install_exe" TFRMFILES "$fixtures/demo.payload"
+"$sfxpack" dump "$fixtures/demo.payload" --bytes >"$fixtures/demo.txt"
+# The second source gets an unknown property before its FileData.
+awk '/object FileSource2: TFileSource/ { print; print "    Bogus = 1"; next } { print }' \
+  "$fixtures/demo.txt" >"$fixtures/bogus.txt"
+"$sfxpack" form "$fixtures/bogus.txt" -o "$fixtures/bogus.payload"
+"$sfxpack" resource set "$install_exe" TFRMFILES "$fixtures/bogus.payload" -o "$fixtures/bogus.exe"
+printf 'not a component stream' >"$fixtures/damaged.form"
+"$sfxpack" resource set "$install_exe" TFORM1 "$fixtures/damaged.form" -o "$fixtures/badform.exe"
+# The reference extraction, by the host tool through the same reader and file sources.
+mkdir -p "$fixtures/expected"
+"$sfxpack" extract "$install_exe" -d "$fixtures/expected" 2>/dev/null
+
+run_case() {  # NAME EXE [ARGS...]: a new prefix, the program started traced
+  local name=$1
+  shift
+  e2e_new_prefix "$name"
+  cp "$1" "$E2E_CASE_DIR/"
+  local exe="$E2E_CASE_DIR/$(basename "$1")"
+  shift
+  e2e_run_traced "$exe" "$@"
+}
+
+box_text() {  # the exact text of the Nth MessageBoxA call
+  local v
+  v=$(e2e_call_arg user32.MessageBoxA "${1:-1}" 2; echo .)
+  printf '%s' "${v%.}"
+}
+
+# ---------------------------------------------------------------- the demo installer
+
+e2e_screenshot_at_call shell32.ShellExecuteA "$E2E_WORK/launch.png"
+run_case demo "$install_exe" /S --ignored "an argument"
+temp_win=$(e2e_temp_win)
+temp_dir=$(e2e_temp_dir)
+e2e_wait_exit 60 || true
+e2e_check_eq "demo: exit code" 0 "$E2E_EXIT"
+e2e_wait_file "${temp_dir}setup-ran.txt" 30 || true
+for f in "$fixtures/expected"/*; do
+  e2e_check_same_files "demo: $(basename "$f") extracted byte for byte" "$f" "$temp_dir$(basename "$f")"
+done
+e2e_check_eq "demo: 15 files carried" 15 "$(ls "$fixtures/expected" | wc -l)"
+setup_record=$(tr -d '\r' <"${temp_dir}setup-ran.txt" 2>/dev/null || true)
+e2e_check_eq "demo: Setup.exe ran in the temporary folder" "folder=${temp_win%\\}" "$(grep '^folder=' <<<"$setup_record")"
+e2e_check_eq "demo: Setup.exe got no arguments" "argc=0" "$(grep '^argc=' <<<"$setup_record")"
+e2e_check_eq "demo: ShellExecuteA once" 1 "$(e2e_call_count shell32.ShellExecuteA)"
+e2e_check_eq "demo: ShellExecuteA owner" 00000000 "$(e2e_call_arg shell32.ShellExecuteA 1 1)"
+e2e_check_eq "demo: ShellExecuteA verb" open "$(e2e_call_arg shell32.ShellExecuteA 1 2)"
+e2e_check_eq "demo: ShellExecuteA file" "${temp_win}Setup.exe" "$(e2e_call_arg shell32.ShellExecuteA 1 3)"
+e2e_check_eq "demo: ShellExecuteA parameters (empty, not absent)" '""' \
+  "$(e2e_calls shell32.ShellExecuteA | head -1 | cut -f4)"
+e2e_check_eq "demo: ShellExecuteA folder" "$temp_win" "$(e2e_call_arg shell32.ShellExecuteA 1 5)"
+e2e_check_eq "demo: ShellExecuteA show command" 00000005 "$(e2e_call_arg shell32.ShellExecuteA 1 6)"
+e2e_check_eq "demo: no message box" 0 "$(e2e_call_count user32.MessageBoxA)"
+sequence=$(e2e_call_sequence | grep -E 'UpdateWindow|ShellExecuteA|PostQuitMessage' | uniq | tr '\n' ' ')
+e2e_check_eq "demo: the forced repaint, the start of setup, the end request" \
+  "user32.updatewindow shell32.shellexecutea user32.postquitmessage " "${sequence,,}"
+if e2e_wait_screenshot "$E2E_WORK/launch.png" 30; then
+  e2e_check_eq "demo: status window 265x105, centred on 1024x768" "379 331 265 105" "$(
+    awk -F'\t' '$4 == 265 && $5 == 105 { print $2, $3, $4, $5; exit }' "$E2E_WORK/launch.png.windows")"
+fi
+e2e_assert_no_crash "demo"
+
+# ---------------------------------------------------------------- setup missing
+
+check_missing_setup() {  # CASE: the box of a missing Setup.exe, then exit code 0
+  local case=$1 wid
+  if wid=$(e2e_wait_window "$title" 60); then
+    e2e_press_ok "$wid"
+    e2e_wait_window_gone "$wid" 30 || true
+  else
+    e2e_fail "$case: the missing-setup box appears"
+  fi
+  e2e_wait_exit 60 || true
+  e2e_check_eq "$case: exit code" 0 "$E2E_EXIT"
+  e2e_check_eq "$case: box text" "$(printf 'Could not find the setup the application.\r\nReason: File "%sSetup.exe" not present.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(box_text 1)"
+  e2e_check_eq "$case: box owner" 00000000 "$(e2e_call_arg user32.MessageBoxA 1 1)"
+  e2e_check_eq "$case: box title" "$title" "$(e2e_call_arg user32.MessageBoxA 1 3)"
+  e2e_check_eq "$case: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
+  e2e_check_eq "$case: nothing started" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+  e2e_assert_no_crash "$case"
+}
+
+run_case missing "$fixtures/nosetup.exe"
+check_missing_setup missing
+e2e_check_file_eq "missing: hello.txt extracted" "$(e2e_temp_dir)hello.txt" "$(printf 'hello from the payload\r\n')"
+
+e2e_new_prefix folder
+mkdir -p "$(e2e_temp_dir)Setup.exe"
+cp "$fixtures/nosetup.exe" "$E2E_CASE_DIR/"
+e2e_run_traced "$E2E_CASE_DIR/nosetup.exe"
+check_missing_setup "folder named Setup.exe"
+
+# ---------------------------------------------------------------- start-up failure
+
+run_case badform "$fixtures/badform.exe"
+if wid=$(e2e_wait_window "Application Error" 60); then
+  e2e_press_ok "$wid"
+else
+  e2e_fail "badform: the Application Error box appears"
+fi
+e2e_wait_exit 60 || true
+e2e_check_eq "badform: exit code" 1 "$E2E_EXIT"
+text=$(box_text 1)
+e2e_check "badform: the box names the class and module" \
+  grep -qE '^Exception EReadError in module badform\.exe at [0-9A-F]{8}\.' <<<"$text"
+e2e_check_eq "badform: the message with one full stop" "Invalid stream format." "$(tail -1 <<<"$text")"
+e2e_check_eq "badform: box flags" 00002010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
+e2e_check_eq "badform: no timer run, nothing extracted" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+e2e_assert_no_crash "badform"
+
+# ---------------------------------------------------------------- payload failure: stalled until closed
+
+check_stalled() {  # CASE EXE-NAME TITLE
+  local case=$1 exe=$2 app_title=$3 wid
+  if wid=$(e2e_wait_window "$app_title" 60); then
+    e2e_press_ok "$wid"
+    e2e_wait_window_gone "$wid" 30 || true
+  else
+    e2e_fail "$case: the exception box titled $app_title appears"
+  fi
+  e2e_check_eq "$case: exception text" \
+    "Error reading FileSource2.Bogus: Property does not exist." "$(box_text 1)"
+  e2e_check_eq "$case: exception box flags" 00000010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
+  e2e_check "$case: still running after the box" test "$(e2e_exit_code)" = running
+  e2e_check_same_files "$case: the first file stays" "$fixtures/expected/ReadMe.txt" "$(e2e_temp_dir)ReadMe.txt"
+  e2e_check "$case: no later file" test ! -e "$(e2e_temp_dir)Setup.exe"
+  e2e_close_app "$exe"
+  e2e_wait_exit 60 || true
+  e2e_check_eq "$case: exit code after Close" 0 "$E2E_EXIT"
+  e2e_check_eq "$case: nothing started" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+  e2e_assert_no_crash "$case"
+}
+
+for name in bogus.exe INSTALL.EXE my.setup.exe; do
+  e2e_new_prefix "stalled-${name%%.*}"
+  cp "$fixtures/bogus.exe" "$E2E_CASE_DIR/$name"
+  e2e_run_traced "$E2E_CASE_DIR/$name"
+  case $name in
+    bogus.exe) app_title=Bogus ;;
+    INSTALL.EXE) app_title=Install ;;
+    my.setup.exe) app_title=my ;;
+  esac
+  check_stalled "stalled $name" "$name" "$app_title"
+done
+
+# ---------------------------------------------------------------- an old file that cannot be removed
+
+e2e_new_prefix locked
+temp_dir=$(e2e_temp_dir)
+printf 'old' >"${temp_dir}License.txt"
+e2e_wine attrib +r "$(e2e_temp_win)License.txt"
+cp "$install_exe" "$E2E_CASE_DIR/"
+e2e_run_traced "$E2E_CASE_DIR/Install.exe"
+if wid=$(e2e_wait_window "$title" 60); then
+  e2e_press_ok "$wid"
+else
+  e2e_fail "locked: the box appears"
+fi
+e2e_wait_exit 60 || true
+e2e_check_eq "locked: exit code" 0 "$E2E_EXIT"
+e2e_check_eq "locked: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sLicense.txt" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(box_text 1)"
+e2e_check_eq "locked: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
+e2e_check_file_eq "locked: the old file is untouched" "${temp_dir}License.txt" old
+e2e_check_same_files "locked: the files before it stay" "$fixtures/expected/Setup.exe" "${temp_dir}Setup.exe"
+e2e_check "locked: no later file" test ! -e "${temp_dir}welcome.wav"
+e2e_check_eq "locked: setup not started" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+e2e_assert_no_crash "locked"
+
+e2e_summary

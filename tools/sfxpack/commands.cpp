@@ -1,0 +1,299 @@
+// sfxpack's commands: pack, list, extract, verify, dump, form, resource.
+#include "tools/sfxpack/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "payload/filesrc.h"
+#include "payload/frmfiles.h"
+#include "payload/textform.h"
+#include "platform/classes.h"
+#include "platform/exceptions.h"
+#include "platform/filer.h"
+#include "platform/files.h"
+#include "platform/os.h"
+#include "platform/streams.h"
+#include "tools/pe/pe_image.h"
+#include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/payload_build.h"
+
+namespace sfx {
+namespace {
+
+constexpr char kPayloadResource[] = "TFRMFILES";
+
+bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
+
+// The component stream of a resource when input is an executable, else the
+// file itself, which is then taken to be a stream.
+std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource) {
+  std::vector<uint8_t> bytes = ReadWholeFile(input);
+  if (!IsImage(bytes)) return bytes;
+  try {
+    return pe::PeImage(std::move(bytes)).RcData(resource);
+  } catch (const Exception& e) {
+    throw Exception(input + ": " + e.Message());
+  }
+}
+
+void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
+  stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  stream.SetPosition(0);
+}
+
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Percent(int64_t part, int64_t whole) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * double(part) / double(whole) : 100.0);
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<PackFile> PackList(const PackOptions& options) {
+  std::vector<PackFile> list;
+  for (const std::string& file : options.files) {
+    PackFile entry;
+    entry.path = file;
+    entry.compress = !options.store && std::find(options.raw.begin(), options.raw.end(), file) == options.raw.end();
+    for (const std::string& rename : options.renames) {
+      const size_t eq = rename.find('=');
+      if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
+      if (rename.substr(0, eq) == file) entry.extractedName = rename.substr(eq + 1);
+    }
+    list.push_back(entry);
+  }
+  for (const std::string& raw : options.raw)
+    if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
+      throw Exception("--raw " + raw + ": not among the files to carry");
+  return list;
+}
+
+std::vector<uint8_t> BuildPayload(const PackOptions& options) {
+  const std::vector<PackFile> list = PackList(options);
+  bool hasSetup = false;
+  for (const PackFile& file : list) {
+    std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
+                                                  : file.extractedName;
+    if (!TFileSource::IsPlainFileName(name))
+      throw Exception("the name \"" + name + "\" would leave the temporary folder; give a plain file name with --as");
+    hasSetup = hasSetup || SameText(name, "Setup.exe");
+  }
+  if (!hasSetup)
+    std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
+  TMemoryStream stream;
+  WritePayload(list, stream);
+  return {stream.Memory(), stream.Memory() + stream.DataSize()};
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  if (path == "-") return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) throw Exception("cannot read " + path);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
+  if (path == "-") {
+    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
+      throw Exception("cannot write to standard output");
+    return;
+  }
+  const std::string temporary = path + ".sfxpack-part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw Exception("cannot create " + path + ": " + std::strerror(errno));
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw Exception("cannot write " + path);
+    }
+  }
+  std::remove(path.c_str());  // rename does not replace on Windows
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw Exception("cannot create " + path + ": " + std::strerror(errno));
+  }
+}
+
+int RunPayload(const PackOptions& options) {
+  WriteWholeFile(options.output, BuildPayload(options));
+  return 0;
+}
+
+int RunPack(const PackOptions& options) {
+  std::vector<uint8_t> stub;
+  if (!options.stub.empty()) {
+    stub = ReadWholeFile(options.stub);
+  } else {
+    const auto builtIn = BuiltInStub();
+    if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
+    stub.assign(builtIn.begin(), builtIn.end());
+  }
+  std::vector<uint8_t> payload = BuildPayload(options);
+  std::vector<uint8_t> installer;
+  try {
+    pe::PeImage image(std::move(stub));
+    image.SetRcData(kPayloadResource, std::move(payload));
+    installer = image.Build();
+  } catch (const pe::PeError& e) {
+    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
+  }
+  WriteWholeFile(options.output, installer);
+  return 0;
+}
+
+int RunList(const std::string& input, bool json) {
+  TMemoryStream stream;
+  LoadInto(stream, StreamOf(input));
+  const std::vector<CarriedFile> files = InspectPayload(stream);
+  int64_t stored = 0, size = 0;
+  for (const CarriedFile& f : files) {
+    stored += f.storedSize;
+    size += f.size;
+  }
+  if (json) {
+    std::printf("{\"files\": [");
+    for (size_t i = 0; i < files.size(); ++i) {
+      const CarriedFile& f = files[i];
+      std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
+                  "\"storedSize\": %lld, \"size\": %lld}",
+                  i ? "," : "", JsonString(f.name).c_str(), JsonString(f.fileName).c_str(),
+                  JsonString(f.extractedName).c_str(), f.compressed ? "true" : "false",
+                  static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
+    }
+    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld}\n", files.size(),
+                static_cast<long long>(stored), static_cast<long long>(size));
+    return 0;
+  }
+  std::printf("%-14s %-24s %-10s %12s %12s %7s\n", "source", "extracted as", "stored", "stored size", "size",
+              "ratio");
+  for (const CarriedFile& f : files)
+    std::printf("%-14s %-24s %-10s %12s %12s %7s\n", f.name.c_str(), f.extractedName.c_str(),
+                f.compressed ? "compressed" : "raw", Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(),
+                Percent(f.storedSize, f.size).c_str());
+  std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
+              Grouped(stored).c_str(), Percent(stored, size).c_str());
+  return 0;
+}
+
+int RunExtract(const std::string& input, const std::string& folder) {
+  TMemoryStream stream;
+  LoadInto(stream, StreamOf(input));
+  std::string path = folder;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  // The installer's own code, with the temporary folder moved to the target folder.
+  os::SetEnvironmentVariable("TMP", path);
+  TFrmFiles form(nullptr);
+  ReadComponent(stream, &form);
+  std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), folder.c_str());
+  return 0;
+}
+
+int RunVerify(const std::string& input) {
+  TMemoryStream stream;
+  LoadInto(stream, StreamOf(input));
+  const std::vector<CarriedFile> files = InspectPayload(stream);
+  int64_t size = 0;
+  bool hasSetup = false;
+  for (const CarriedFile& f : files) {
+    size += f.size;
+    hasSetup = hasSetup || SameText(f.extractedName, "Setup.exe");
+  }
+  std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+  if (!hasSetup) std::printf("note: no file is extracted as Setup.exe; the installer will report it missing\n");
+  return 0;
+}
+
+int RunDump(const std::string& input, const std::string& resource, bool bytes) {
+  TMemoryStream stream;
+  LoadInto(stream, StreamOf(input, resource.empty() ? kPayloadResource : resource));
+  TextOptions options;
+  options.fullBytes = bytes;
+  std::fputs(ObjectBinaryToText(stream, options).c_str(), stdout);
+  return 0;
+}
+
+int RunForm(const std::string& text, const std::string& output) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(text);
+  TMemoryStream stream;
+  try {
+    ObjectTextToBinary(std::string(bytes.begin(), bytes.end()), stream);
+  } catch (const Exception& e) {
+    throw Exception(text + ": " + e.Message());
+  }
+  WriteWholeFile(output, {stream.Memory(), size_t(stream.DataSize())});
+  return 0;
+}
+
+int RunResourceList(const std::string& exe) {
+  try {
+    pe::PeImage image(ReadWholeFile(exe));
+    for (const pe::Resource& r : image.Resources())
+      std::printf("%-8s %-20s lang %-5u %10zu bytes\n", r.type.ToString().c_str(), r.name.ToString().c_str(),
+                  unsigned(r.language), r.data.size());
+  } catch (const pe::PeError& e) {
+    throw Exception(exe + ": " + e.Message());
+  }
+  return 0;
+}
+
+int RunResourceGet(const std::string& exe, const std::string& name, const std::string& output) {
+  std::vector<uint8_t> data;
+  try {
+    data = pe::PeImage(ReadWholeFile(exe)).RcData(name);
+  } catch (const pe::PeError& e) {
+    throw Exception(exe + ": " + e.Message());
+  }
+  WriteWholeFile(output, data);
+  return 0;
+}
+
+int RunResourceSet(const std::string& exe, const std::string& name, const std::string& input,
+                   const std::string& output) {
+  std::vector<uint8_t> data = ReadWholeFile(input);
+  std::vector<uint8_t> rewritten;
+  try {
+    pe::PeImage image(ReadWholeFile(exe));
+    image.SetRcData(name, std::move(data));
+    rewritten = image.Build();
+  } catch (const pe::PeError& e) {
+    throw Exception(exe + ": " + e.Message());
+  }
+  WriteWholeFile(output, rewritten);
+  return 0;
+}
+
+}  // namespace sfx
