@@ -82,10 +82,7 @@ e2e_check_eq "demo: no message box" 0 "$(e2e_call_count user32.MessageBoxA)"
 sequence=$(e2e_call_sequence | grep -E 'UpdateWindow|ShellExecuteA|PostQuitMessage' | uniq | tr '\n' ' ')
 e2e_check_eq "demo: the forced repaint, the start of setup, the end request" \
   "user32.updatewindow shell32.shellexecutea user32.postquitmessage " "${sequence,,}"
-if e2e_wait_screenshot "$E2E_WORK/launch.png" 30; then
-  e2e_check_eq "demo: status window 265x105, centred on 1024x768" "379 331 265 105" "$(
-    awk -F'\t' '$4 == 265 && $5 == 105 { print $2, $3, $4, $5; exit }' "$E2E_WORK/launch.png.windows")"
-fi
+e2e_wait_screenshot "$E2E_WORK/launch.png" 30 || true
 e2e_assert_no_crash "demo"
 
 # ---------------------------------------------------------------- setup missing
@@ -110,7 +107,7 @@ check_missing_setup() {  # CASE: the box of a missing Setup.exe, then exit code 
 
 run_case missing "$fixtures/nosetup.exe"
 check_missing_setup missing
-e2e_check_file_eq "missing: hello.txt extracted" "$(e2e_temp_dir)hello.txt" "$(printf 'hello from the payload\r\n')"
+e2e_check_same_files "missing: hello.txt extracted" "$fixtures/hello.txt" "$(e2e_temp_dir)hello.txt"
 
 e2e_new_prefix folder
 mkdir -p "$(e2e_temp_dir)Setup.exe"
@@ -139,8 +136,10 @@ e2e_assert_no_crash "badform"
 # ---------------------------------------------------------------- payload failure: stalled until closed
 
 check_stalled() {  # CASE EXE-NAME TITLE
-  local case=$1 exe=$2 app_title=$3 wid
-  if wid=$(e2e_wait_window "$app_title" 60); then
+  local case=$1 exe=$2 app_title=$3 wid app
+  # The hidden application window carries the title too: the box is the other one.
+  app=$(e2e_wait_window "$app_title" 60) || true
+  if wid=$(e2e_wait_window "$app_title" 60 "$app"); then
     e2e_press_ok "$wid"
     e2e_wait_window_gone "$wid" 30 || true
   else
@@ -150,6 +149,9 @@ check_stalled() {  # CASE EXE-NAME TITLE
     "Error reading FileSource2.Bogus: Property does not exist." "$(box_text 1)"
   e2e_check_eq "$case: exception box flags" 00000010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
   e2e_check "$case: still running after the box" test "$(e2e_exit_code)" = running
+  # The status window stays where it was first shown: centred, 265 x 105, borderless.
+  e2e_check "$case: the status window stays, centred on 1024x768" \
+    grep -qE '\(has no name\): \("[^"]*" "[^"]*"\)  265x105\+379\+331' <<<"$(xwininfo -root -tree)"
   e2e_check_same_files "$case: the first file stays" "$fixtures/expected/ReadMe.txt" "$(e2e_temp_dir)ReadMe.txt"
   e2e_check "$case: no later file" test ! -e "$(e2e_temp_dir)Setup.exe"
   e2e_close_app "$exe"
@@ -164,7 +166,7 @@ for name in bogus.exe INSTALL.EXE my.setup.exe; do
   cp "$fixtures/bogus.exe" "$E2E_CASE_DIR/$name"
   e2e_run_traced "$E2E_CASE_DIR/$name"
   case $name in
-    bogus.exe) app_title=Bogus ;;
+    bogus.exe) app_title=bogus ;;  # the first character stays as it is
     INSTALL.EXE) app_title=Install ;;
     my.setup.exe) app_title=my ;;
   esac

@@ -23,9 +23,7 @@ namespace {
 
 namespace host = os::host;
 using test::Bytes;
-using test::Hex;
 
-std::string HexOf(const TMemoryStream& stream) { return Hex(stream.Memory(), size_t(stream.DataSize())); }
 
 class Payload : public ::testing::Test {
  protected:

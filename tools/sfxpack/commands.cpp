@@ -7,6 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
@@ -25,6 +29,15 @@ namespace sfx {
 namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
+
+// Standard input and output carry bytes, not text.
+void SetBinaryMode(std::FILE* file) {
+#if defined(_WIN32)
+  _setmode(_fileno(file), _O_BINARY);
+#else
+  (void)file;
+#endif
+}
 
 bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
 
@@ -116,7 +129,14 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  if (path == "-") return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
+  if (path == "-") {
+    SetBinaryMode(stdin);
+    std::vector<uint8_t> bytes;
+    uint8_t piece[65536];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+    if (std::ferror(stdin)) throw Exception("cannot read standard input");
+    return bytes;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
@@ -126,6 +146,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
   if (path == "-") {
+    SetBinaryMode(stdout);
     if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
       throw Exception("cannot write to standard output");
     return;
