@@ -1,5 +1,9 @@
-# The framework: the component model, the reader and the writer (over the
-# host backend, whose resources and windows the tests set up).
+# The framework. Streams and files run on both backends; the component model,
+# the reader and the writer over the host backend, whose resources the tests set up.
+sfx_add_test(streams_test streams_test.cpp)
+target_link_libraries(streams_test PRIVATE sfx_platform)
+target_include_directories(streams_test PRIVATE ${PROJECT_SOURCE_DIR})
+
 if(NOT CMAKE_CROSSCOMPILING)
   sfx_add_test(platform_test reader_test.cpp)
   target_link_libraries(platform_test PRIVATE sfx_platform)
