@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "compression/lzrw1kh.h"
 #include "payload/filesrc.h"
@@ -205,6 +207,41 @@ TEST_F(FileSourceRecords, MissingFileStoresAnEmptyBlockAndSaysSo) {
   EXPECT_EQ(said, "F cannot store file: " + root_ + "/gone.txt (file is missing)\n");
   EXPECT_EQ(record.find(Name("FileName")), std::string::npos);
   EXPECT_NE(record.find(Name("FileData") + " 0A 00 00 00 00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sfx
+
+namespace sfx {
+namespace {
+
+// The demo installer's payload, as the Windows build made it from the files
+// in its demo folder: read as a designer reads it and written again from the
+// file sources' state, it comes back byte for byte.
+TEST(DemoPayload, WritesBackByteForByte) {
+  const std::filesystem::path folder = SFX_WIN32_RESOURCES;
+  if (!std::filesystem::exists(folder / "TFRMFILES.bin")) GTEST_SKIP() << "no Windows build beside this one";
+  os::host::Reset();
+  if (!ExitProc()) AllocateMatchTable();
+  std::ifstream in(folder / "TFRMFILES.bin", std::ios::binary);
+  const std::vector<uint8_t> original{std::istreambuf_iterator<char>(in), {}};
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder / "demo");  // the stored file names are relative to it
+  TMemoryStream source;
+  source.WriteBuffer(original.data(), int32_t(original.size()));
+  source.SetPosition(0);
+  TFrmFiles form(nullptr);
+  form.SetDesigning(true);
+  form.SetName("FrmFiles");
+  ReadComponent(source, &form);
+  EXPECT_EQ(form.ComponentCount(), 15);
+  ASSERT_NE(form.FileSource2, nullptr);
+  EXPECT_EQ(form.FileSource2->ExtractedFileName(), "Setup.exe");
+  TMemoryStream written;
+  WriteComponent(written, &form);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(size_t(written.DataSize()), original.size());
+  EXPECT_EQ(std::memcmp(written.Memory(), original.data(), original.size()), 0);
 }
 
 }  // namespace

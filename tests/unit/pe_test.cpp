@@ -1,0 +1,1317 @@
+// Tests of the PE32 resource reader and rewriter, over images built here and over real mingw-w64 output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "tools/pe/pe_image.h"
+
+namespace {
+
+using sfx::pe::PeError;
+using sfx::pe::PeImage;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Plain byte access and a header walker of the test's own, so that what the
+// library writes is checked by code that does not share its reading logic.
+
+std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | (std::uint32_t{Get16(b, at + 2)} << 16); }
+void Set16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<std::uint8_t>(v);
+  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Set16(b, at, static_cast<std::uint16_t>(v));
+  Set16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void PadTo(Bytes& b, std::size_t size) { b.resize(std::max(b.size(), size), 0); }
+std::uint32_t Align(std::uint32_t v, std::uint32_t a) { return (v + a - 1) / a * a; }
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13 + (i >> 8));
+  return b;
+}
+
+// Where the fixed headers are in any image.
+struct Layout {
+  std::size_t coff;
+  std::size_t opt;
+  std::size_t table;
+  std::uint16_t sections;
+};
+Layout Locate(const Bytes& b) {
+  const std::size_t pe = Get32(b, 0x3c);
+  Layout l;
+  l.coff = pe + 4;
+  l.opt = l.coff + 20;
+  l.table = l.opt + Get16(b, l.coff + 16);
+  l.sections = Get16(b, l.coff + 2);
+  return l;
+}
+constexpr std::size_t kOptSizeOfInitializedData = 8;
+constexpr std::size_t kOptSizeOfImage = 56;
+constexpr std::size_t kOptSizeOfHeaders = 60;
+constexpr std::size_t kOptCheckSum = 64;
+std::uint32_t Opt32(const Bytes& b, std::size_t field) { return Get32(b, Locate(b).opt + field); }
+std::size_t ChecksumOffset(const Bytes& b) { return Locate(b).opt + kOptCheckSum; }
+std::pair<std::uint32_t, std::uint32_t> DataDir(const Bytes& b, int index) {
+  const std::size_t at = Locate(b).opt + 96 + 8 * index;
+  return {Get32(b, at), Get32(b, at + 4)};
+}
+
+struct SectionRow {
+  std::string name;
+  std::uint32_t vsize, va, raw_size, raw_ptr, chars;
+  std::size_t header;
+};
+std::vector<SectionRow> Sections(const Bytes& b) {
+  const Layout l = Locate(b);
+  std::vector<SectionRow> rows;
+  for (std::size_t i = 0; i < l.sections; ++i) {
+    const std::size_t h = l.table + 40 * i;
+    SectionRow s;
+    for (std::size_t c = 0; c < 8 && b.at(h + c) != 0; ++c) s.name.push_back(static_cast<char>(b.at(h + c)));
+    s.vsize = Get32(b, h + 8);
+    s.va = Get32(b, h + 12);
+    s.raw_size = Get32(b, h + 16);
+    s.raw_ptr = Get32(b, h + 20);
+    s.chars = Get32(b, h + 36);
+    s.header = h;
+    rows.push_back(s);
+  }
+  return rows;
+}
+const SectionRow& Named(const std::vector<SectionRow>& rows, const std::string& name) {
+  for (const SectionRow& s : rows) {
+    if (s.name == name) return s;
+  }
+  throw std::runtime_error("no section " + name);
+}
+Bytes RawData(const Bytes& b, const SectionRow& s) {
+  return Bytes(b.begin() + s.raw_ptr, b.begin() + s.raw_ptr + s.raw_size);
+}
+// The bytes the loader maps for a section (VirtualSize of them), from the file.
+Bytes MappedData(const Bytes& b, const SectionRow& s) {
+  return Bytes(b.begin() + s.raw_ptr, b.begin() + s.raw_ptr + std::min(s.vsize, s.raw_size));
+}
+
+// The checksum as a plain sum folded once at the end; the end-around carry
+// makes this equal to folding after every word, which is what the library does.
+std::uint32_t ReferenceChecksum(const Bytes& file) {
+  const std::size_t field = ChecksumOffset(file);
+  const auto at = [&](std::size_t i) -> std::uint64_t {
+    return (i >= file.size() || (i >= field && i < field + 4)) ? 0 : file[i];
+  };
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) sum += at(i) | (at(i + 1) << 8);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + file.size());
+}
+
+// ---------------------------------------------------------------------------
+// Resources as the tests describe them: keys as "#n" for ids, text for names.
+
+struct Res {
+  std::string type;
+  std::string name;
+  std::uint16_t language;
+  std::uint32_t codepage;
+  Bytes data;
+  friend bool operator==(const Res&, const Res&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Res& r) {
+  return os << r.type << "/" << r.name << "/" << r.language << " cp " << r.codepage << " (" << r.data.size() << " bytes)";
+}
+bool IsId(const std::string& key) { return !key.empty() && key[0] == '#'; }
+std::uint16_t IdOf(const std::string& key) { return static_cast<std::uint16_t>(std::stoi(key.substr(1))); }
+
+std::vector<Res> FromLibrary(const std::vector<sfx::pe::Resource>& list) {
+  std::vector<Res> out;
+  for (const auto& r : list) out.push_back({r.type.ToString(), r.name.ToString(), r.language, r.codepage, r.data});
+  return out;
+}
+
+// Upper-casing as Windows does for the letters these tests use (ASCII, Latin-1).
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 0xe0 && u <= 0xfe && u != 0xf7)) c = static_cast<char>(u - 0x20);
+  }
+  return s;
+}
+// Windows' order of the keys of one directory: names (upper-cased) first, then ids.
+bool KeyLess(const std::string& a, const std::string& b) {
+  if (IsId(a) != IsId(b)) return !IsId(a);
+  if (IsId(a)) return IdOf(a) < IdOf(b);
+  const std::string ua = Upper(a), ub = Upper(b);
+  return ua != ub ? ua < ub : a < b;
+}
+std::vector<Res> SortedLikeWindows(std::vector<Res> list) {
+  std::stable_sort(list.begin(), list.end(), [](const Res& a, const Res& b) {
+    if (a.type != b.type) return KeyLess(a.type, b.type);
+    if (a.name != b.name) return KeyLess(a.name, b.name);
+    return a.language < b.language;
+  });
+  return list;
+}
+
+// Walks the resource tree of an image as the Windows loader would, and
+// checks the directory order it relies on for its binary search.
+std::vector<Res> WalkResources(const Bytes& image, std::vector<std::uint32_t>* data_rvas = nullptr) {
+  const auto [rva, size] = DataDir(image, 2);
+  std::vector<Res> out;
+  if (rva == 0) return out;
+  const auto rows = Sections(image);
+  const auto file_offset = [&](std::uint32_t r) -> std::size_t {
+    for (const auto& s : rows) {
+      if (r >= s.va && r < s.va + s.raw_size) return s.raw_ptr + (r - s.va);
+    }
+    throw std::runtime_error("RVA outside the sections");
+  };
+  const std::size_t base = file_offset(rva);
+  const auto key = [&](std::uint32_t field) {
+    if ((field & 0x80000000u) == 0) return "#" + std::to_string(field);
+    const std::size_t at = base + (field & 0x7fffffffu);
+    std::string name;
+    for (std::size_t i = 0; i < Get16(image, at); ++i) name.push_back(static_cast<char>(Get16(image, at + 2 + 2 * i)));
+    return name;
+  };
+  const auto entries = [&](std::size_t dir) {
+    std::vector<std::pair<std::string, std::uint32_t>> list;
+    const std::size_t named = Get16(image, base + dir + 12), ids = Get16(image, base + dir + 14);
+    for (std::size_t i = 0; i < named + ids; ++i) {
+      const std::uint32_t name_field = Get32(image, base + dir + 16 + 8 * i);
+      EXPECT_EQ((name_field & 0x80000000u) != 0, i < named) << "named entries must come first";
+      list.emplace_back(key(name_field), Get32(image, base + dir + 16 + 8 * i + 4));
+    }
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      EXPECT_TRUE(KeyLess(list[i - 1].first, list[i].first)) << list[i - 1].first << " before " << list[i].first;
+    }
+    return list;
+  };
+  for (const auto& [type, type_dir] : entries(0)) {
+    for (const auto& [name, name_dir] : entries(type_dir & 0x7fffffffu)) {
+      for (const auto& [language, data_entry] : entries(name_dir & 0x7fffffffu)) {
+        const std::size_t e = base + data_entry;
+        if (data_rvas != nullptr) data_rvas->push_back(Get32(image, e));
+        const std::size_t at = file_offset(Get32(image, e));
+        const std::uint32_t length = Get32(image, e + 4);
+        out.push_back({type, name, IdOf(language), Get32(image, e + 8),
+                       Bytes(image.begin() + at, image.begin() + at + length)});
+      }
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// An image builder: DOS and PE headers, .text, .data, optionally .rsrc, an
+// optional code section after it, .reloc, an optional discardable section,
+// COFF symbols, a certificate table and an overlay. Its resource writer lays
+// the tree out depth first with 4-byte data alignment and does not sort (it
+// only puts named entries first, as the format demands), unlike the library.
+
+struct TreeOffsets {  // section-relative
+  std::vector<std::uint32_t> type_dirs, name_dirs, data_entries, strings;
+};
+
+Bytes WriteResourceSection(const std::vector<Res>& resources, std::uint32_t rva, TreeOffsets& offsets) {
+  struct NameGroup {
+    std::string key;
+    std::vector<const Res*> leaves;
+  };
+  struct TypeGroup {
+    std::string key;
+    std::vector<NameGroup> names;
+  };
+  std::vector<TypeGroup> types;
+  for (const Res& r : resources) {
+    auto t = std::find_if(types.begin(), types.end(), [&](const TypeGroup& g) { return g.key == r.type; });
+    if (t == types.end()) t = types.insert(types.end(), TypeGroup{r.type, {}});
+    auto n = std::find_if(t->names.begin(), t->names.end(), [&](const NameGroup& g) { return g.key == r.name; });
+    if (n == t->names.end()) n = t->names.insert(t->names.end(), NameGroup{r.name, {}});
+    n->leaves.push_back(&r);
+  }
+  const auto named_first = [](auto& list) {
+    std::stable_partition(list.begin(), list.end(), [](const auto& g) { return !IsId(g.key); });
+  };
+  named_first(types);
+  for (auto& t : types) named_first(t.names);
+
+  std::uint32_t cursor = 16 + 8 * static_cast<std::uint32_t>(types.size());
+  std::vector<std::uint32_t> type_at, name_at;
+  std::size_t leaves = 0;
+  for (const auto& t : types) {
+    type_at.push_back(cursor);
+    cursor += 16 + 8 * static_cast<std::uint32_t>(t.names.size());
+    for (const auto& n : t.names) {
+      name_at.push_back(cursor);
+      cursor += 16 + 8 * static_cast<std::uint32_t>(n.leaves.size());
+      leaves += n.leaves.size();
+    }
+  }
+  const std::uint32_t entries_at = cursor;
+  cursor += 16 * static_cast<std::uint32_t>(leaves);
+  std::vector<std::pair<std::uint32_t, std::string>> strings;
+  const auto string_for = [&](const std::string& key) -> std::uint32_t {
+    if (IsId(key)) return IdOf(key);
+    strings.emplace_back(cursor, key);
+    const std::uint32_t at = cursor;
+    cursor += 2 + 2 * static_cast<std::uint32_t>(key.size());
+    return 0x80000000u | at;
+  };
+
+  Bytes out(cursor, 0);
+  const auto dir = [&](std::uint32_t at, std::size_t named, std::size_t ids) {
+    Set32(out, at + 4, 0x5eed0001);  // a time stamp the rewrite must keep
+    Set16(out, at + 12, static_cast<std::uint16_t>(named));
+    Set16(out, at + 14, static_cast<std::uint16_t>(ids));
+  };
+  const auto count_named = [](const auto& list) {
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& g) { return !IsId(g.key); }));
+  };
+  dir(0, count_named(types), types.size() - count_named(types));
+  std::size_t name_index = 0, leaf_index = 0;
+  std::vector<std::pair<std::uint32_t, const Res*>> data_places;
+  for (std::size_t t = 0; t < types.size(); ++t) {
+    Set32(out, 16 + 8 * t, string_for(types[t].key));
+    Set32(out, 16 + 8 * t + 4, 0x80000000u | type_at[t]);
+    dir(type_at[t], count_named(types[t].names), types[t].names.size() - count_named(types[t].names));
+    for (std::size_t n = 0; n < types[t].names.size(); ++n, ++name_index) {
+      const NameGroup& g = types[t].names[n];
+      Set32(out, type_at[t] + 16 + 8 * n, string_for(g.key));
+      Set32(out, type_at[t] + 16 + 8 * n + 4, 0x80000000u | name_at[name_index]);
+      dir(name_at[name_index], 0, g.leaves.size());
+      for (std::size_t l = 0; l < g.leaves.size(); ++l, ++leaf_index) {
+        const std::uint32_t entry = entries_at + 16 * static_cast<std::uint32_t>(leaf_index);
+        Set32(out, name_at[name_index] + 16 + 8 * l, g.leaves[l]->language);
+        Set32(out, name_at[name_index] + 16 + 8 * l + 4, entry);
+        data_places.emplace_back(entry, g.leaves[l]);
+        offsets.data_entries.push_back(entry);
+      }
+    }
+  }
+  out.resize(cursor, 0);
+  for (const auto& [at, text] : strings) {
+    Set16(out, at, static_cast<std::uint16_t>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      Set16(out, at + 2 + 2 * i, static_cast<unsigned char>(text[i]));
+    }
+    offsets.strings.push_back(at);
+  }
+  for (const auto& [entry, r] : data_places) {
+    PadTo(out, Align(static_cast<std::uint32_t>(out.size()), 4));
+    Set32(out, entry, rva + static_cast<std::uint32_t>(out.size()));
+    Set32(out, entry + 4, static_cast<std::uint32_t>(r->data.size()));
+    Set32(out, entry + 8, r->codepage);
+    Append(out, r->data);
+  }
+  offsets.type_dirs = type_at;
+  offsets.name_dirs = name_at;
+  return out;
+}
+
+// In a deliberately unsorted order; four resources share language 1033, so
+// that is the language of added ones, and TFORM1 differs from it.
+std::vector<Res> DefaultResources() {
+  return {
+      {"#24", "#1", 1033, 0, Text("<assembly manifestVersion=\"1.0\"/>")},
+      {"#3", "#1", 1033, 0, Pattern(48, 1)},
+      {"#10", "TFRMFILES", 1033, 0, Pattern(300, 2)},
+      {"#10", "TFORM1", 1031, 1252, Pattern(50, 3)},
+      {"#14", "#1", 1033, 0, Pattern(20, 4)},
+      {"CUSTOM", "#7", 0, 0, Text("other")},
+  };
+}
+
+struct Shape {
+  std::vector<Res> resources = DefaultResources();
+  bool resource_section = true;
+  bool code_after_resources = false;   // a non-discardable section between .rsrc and .reloc
+  bool debug_after_reloc = false;      // a discardable section behind .reloc
+  bool reloc_into_resources = false;   // a relocation that targets .rsrc
+  bool symbols = false;                // COFF symbols and strings behind the sections
+  bool certificate = false;            // an Authenticode-style certificate table at the end
+  Bytes overlay;                       // appended at the very end
+  std::uint32_t size_of_headers = 0x400;
+};
+
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::uint32_t kSectionAlignment = 0x1000;
+
+struct Built {
+  Bytes image;
+  std::uint32_t rsrc_file = 0;   // file offset of .rsrc data
+  std::uint32_t rsrc_va = 0;
+  TreeOffsets tree;
+  std::uint32_t symbols_at = 0;  // file offset of the symbol table
+  std::uint32_t strings_at = 0;  // file offset of the string table
+  std::uint32_t symbols_end = 0;
+  std::uint32_t sections_end = 0;
+};
+
+Built BuildImage(const Shape& shape) {
+  struct Sec {
+    std::string name;
+    std::uint32_t chars;
+    Bytes data;
+    std::uint32_t vsize;
+  };
+  Built built;
+  std::vector<Sec> secs;
+  secs.push_back({".text", 0x60000020, Pattern(0x180, 9), 0x180});
+  Bytes data(0x40, 0);
+  Set32(data, 0, 0x00401010);  // a pointer into .text: relocated at load time
+  secs.push_back({".data", 0xc0000040, data, 0x40});
+  const std::uint32_t rsrc_va = 0x3000;
+  if (shape.resource_section) {
+    Bytes rsrc = WriteResourceSection(shape.resources, rsrc_va, built.tree);
+    secs.push_back({".rsrc", 0x40000040, rsrc, static_cast<std::uint32_t>(rsrc.size())});
+  }
+  if (shape.code_after_resources) secs.push_back({".late", 0x60000020, Pattern(0x10, 5), 0x10});
+  secs.push_back({".reloc", 0x42000040, {}, 0});
+  if (shape.debug_after_reloc) secs.push_back({".debug", 0x42000040, Pattern(0x230, 6), 0x230});
+
+  // Addresses first, since the relocation blocks name them.
+  std::vector<std::uint32_t> va(secs.size());
+  std::uint32_t next = kSectionAlignment;
+  for (std::size_t i = 0; i < secs.size(); ++i) {
+    va[i] = next;
+    if (secs[i].name == ".reloc") {
+      Bytes relocs;
+      const auto block = [&relocs](std::uint32_t page, std::vector<std::uint16_t> entries) {
+        if (entries.size() % 2 != 0) entries.push_back(0);  // 4-byte blocks, as linkers pad them
+        const std::size_t at = relocs.size();
+        relocs.resize(at + 8 + 2 * entries.size(), 0);
+        Set32(relocs, at, page);
+        Set32(relocs, at + 4, static_cast<std::uint32_t>(8 + 2 * entries.size()));
+        for (std::size_t e = 0; e < entries.size(); ++e) Set16(relocs, at + 8 + 2 * e, entries[e]);
+      };
+      block(0x1000, {0x3010, 0x3020, 0x3100});
+      block(0x2000, {0x3000});
+      if (shape.reloc_into_resources) block(rsrc_va, {0x3008});
+      secs[i].data = relocs;
+      secs[i].vsize = static_cast<std::uint32_t>(relocs.size());
+    }
+    next += Align(std::max<std::uint32_t>(secs[i].vsize, 1), kSectionAlignment);
+  }
+  const std::uint32_t size_of_image = next;
+
+  Bytes image(shape.size_of_headers, 0);
+  Set16(image, 0, 0x5a4d);
+  Set32(image, 0x3c, 0x80);
+  Set32(image, 0x80, 0x00004550);
+  const std::size_t coff = 0x84, opt = coff + 20, table = opt + 224;
+  Set16(image, coff, 0x14c);
+  Set16(image, coff + 2, static_cast<std::uint16_t>(secs.size()));
+  Set32(image, coff + 4, 0x5eed5eed);
+  Set16(image, coff + 16, 224);
+  Set16(image, coff + 18, 0x0102);
+  Set16(image, opt, 0x10b);
+  Set32(image, opt + 4, 0x200);
+  Set32(image, opt + 16, 0x1000);
+  Set32(image, opt + 20, 0x1000);
+  Set32(image, opt + 24, 0x2000);
+  Set32(image, opt + 28, 0x400000);
+  Set32(image, opt + 32, kSectionAlignment);
+  Set32(image, opt + 36, kFileAlignment);
+  Set16(image, opt + 40, 4);
+  Set16(image, opt + 48, 4);
+  Set32(image, opt + kOptSizeOfImage, size_of_image);
+  Set32(image, opt + kOptSizeOfHeaders, shape.size_of_headers);
+  Set16(image, opt + 68, 2);
+  Set16(image, opt + 70, 0x0140);
+  Set32(image, opt + 72, 0x200000);
+  Set32(image, opt + 76, 0x1000);
+  Set32(image, opt + 80, 0x100000);
+  Set32(image, opt + 84, 0x1000);
+  Set32(image, opt + 92, 16);
+
+  std::uint32_t initialized = 0;
+  PadTo(image, Align(static_cast<std::uint32_t>(image.size()), kFileAlignment));
+  for (std::size_t i = 0; i < secs.size(); ++i) {
+    const std::size_t h = table + 40 * i;
+    for (std::size_t c = 0; c < secs[i].name.size(); ++c) image.at(h + c) = static_cast<std::uint8_t>(secs[i].name[c]);
+    const std::uint32_t raw = Align(static_cast<std::uint32_t>(secs[i].data.size()), kFileAlignment);
+    const auto at = static_cast<std::uint32_t>(image.size());
+    Set32(image, h + 8, secs[i].vsize);
+    Set32(image, h + 12, va[i]);
+    Set32(image, h + 16, raw);
+    Set32(image, h + 20, at);
+    Set32(image, h + 36, secs[i].chars);
+    Append(image, secs[i].data);
+    PadTo(image, at + raw);
+    if (secs[i].chars & 0x40) initialized += raw;
+    if (secs[i].name == ".rsrc") {
+      built.rsrc_file = at;
+      built.rsrc_va = va[i];
+      Set32(image, opt + 96 + 8 * 2, va[i]);
+      Set32(image, opt + 96 + 8 * 2 + 4, secs[i].vsize);
+    }
+    if (secs[i].name == ".reloc") {
+      Set32(image, opt + 96 + 8 * 5, va[i]);
+      Set32(image, opt + 96 + 8 * 5 + 4, secs[i].vsize);
+    }
+  }
+  Set32(image, opt + kOptSizeOfInitializedData, initialized);
+  built.sections_end = static_cast<std::uint32_t>(image.size());
+  if (shape.symbols) {
+    built.symbols_at = static_cast<std::uint32_t>(image.size());
+    Set32(image, coff + 8, built.symbols_at);
+    Set32(image, coff + 12, 3);
+    Append(image, Pattern(3 * 18, 7));
+    built.strings_at = static_cast<std::uint32_t>(image.size());
+    const Bytes names = Text("a_long_symbol_name");
+    Bytes strings(4, 0);
+    Append(strings, names);
+    strings.push_back(0);
+    Set32(strings, 0, static_cast<std::uint32_t>(strings.size()));
+    Append(image, strings);
+    built.symbols_end = static_cast<std::uint32_t>(image.size());
+  }
+  if (shape.certificate) {
+    PadTo(image, Align(static_cast<std::uint32_t>(image.size()), 8));
+    Bytes cert(8, 0);
+    Append(cert, Pattern(0x50, 8));
+    Set32(cert, 0, static_cast<std::uint32_t>(cert.size()));
+    Set16(cert, 4, 0x0200);
+    Set16(cert, 6, 0x0002);
+    Set32(image, opt + 96 + 8 * 4, static_cast<std::uint32_t>(image.size()));
+    Set32(image, opt + 96 + 8 * 4 + 4, static_cast<std::uint32_t>(cert.size()));
+    Append(image, cert);
+  }
+  Append(image, shape.overlay);
+  Set32(image, opt + kOptCheckSum, ReferenceChecksum(image));
+  built.image = std::move(image);
+  return built;
+}
+
+// Everything a rewritten image must satisfy, whatever was changed.
+void ExpectWellFormed(const Bytes& out) {
+  SCOPED_TRACE("well-formed image");
+  const auto rows = Sections(out);
+  ASSERT_FALSE(rows.empty());
+  std::uint32_t next_va = 0;
+  std::uint32_t raw_end = Opt32(out, kOptSizeOfHeaders);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SectionRow& s = rows[i];
+    EXPECT_EQ(s.va % kSectionAlignment, 0u) << s.name;
+    if (i > 0) {
+      EXPECT_EQ(s.va, next_va) << s.name << " must follow the section before it";
+    }
+    next_va = s.va + Align(std::max(s.vsize, 1u), kSectionAlignment);
+    EXPECT_EQ(s.raw_size % kFileAlignment, 0u) << s.name;
+    if (s.raw_size != 0) {
+      EXPECT_EQ(s.raw_ptr % kFileAlignment, 0u) << s.name;
+      EXPECT_GE(s.raw_ptr, raw_end) << s.name << " overlaps what is before it";
+      raw_end = s.raw_ptr + s.raw_size;
+      EXPECT_LE(raw_end, out.size()) << s.name;
+    }
+  }
+  EXPECT_EQ(Opt32(out, kOptSizeOfImage), next_va);
+  EXPECT_EQ(Get32(out, ChecksumOffset(out)), ReferenceChecksum(out));
+  const auto rsrc_dir = DataDir(out, 2);
+  if (rsrc_dir.first != 0) {
+    const SectionRow* holder = nullptr;
+    for (const auto& s : rows) {
+      if (s.va == rsrc_dir.first) holder = &s;
+    }
+    ASSERT_NE(holder, nullptr) << "the resource directory must start a section";
+    EXPECT_EQ(holder->vsize, rsrc_dir.second);
+  }
+  EXPECT_EQ(DataDir(out, 4), std::make_pair(0u, 0u)) << "no certificate may be left";
+}
+
+PeImage Parse(const Bytes& image) { return PeImage(Bytes(image)); }
+
+// ---------------------------------------------------------------------------
+// Running independent tools, for the tests that compare with them.
+
+bool HaveTool(const std::string& tool) {
+#ifdef _WIN32
+  (void)tool;
+  return false;
+#else
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+std::optional<std::string> RunCommand(const std::string& command) {
+#ifdef _WIN32
+  (void)command;
+  return std::nullopt;
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+#endif
+}
+
+std::string Shell(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::filesystem::path WriteTemp(const std::string& name, const Bytes& bytes) {
+  std::string unique = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(unique.begin(), unique.end(), '/', '_');
+#ifndef _WIN32
+  unique += "_" + std::to_string(getpid());
+#endif
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("pe_test_" + unique + "_" + name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// wrestool -l lines, as "type/name/language size".
+std::vector<std::string> WrestoolList(const std::filesystem::path& file) {
+  const auto output = RunCommand("wrestool -l " + Shell(file));
+  std::vector<std::string> lines;
+  if (!output) return lines;
+  std::istringstream in(*output);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto field = [&line](const std::string& key, const std::string& end) {
+      const std::size_t at = line.find(key);
+      if (at == std::string::npos) return std::string("?");
+      std::string value = line.substr(at + key.size(), line.find(end, at + key.size()) - at - key.size());
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      return value;
+    };
+    const std::string type = field("--type=", " "), name = field("--name=", " ");
+    lines.push_back((type[0] == '?' || std::isdigit(static_cast<unsigned char>(type[0])) ? "#" : "") + type + "/" +
+                    (std::isdigit(static_cast<unsigned char>(name[0])) ? "#" : "") + name + "/" +
+                    field("--language=", " ") + " " + field("size=", "]"));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> ListLines(const std::vector<Res>& resources) {
+  std::vector<std::string> lines;
+  for (const Res& r : resources) {
+    lines.push_back(r.type + "/" + r.name + "/" + std::to_string(r.language) + " " + std::to_string(r.data.size()));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// ===========================================================================
+// Reading
+
+TEST(PeRead, ListsEveryResourceInWindowsOrder) {
+  const Built built = BuildImage({});
+  const PeImage image = Parse(built.image);
+  EXPECT_TRUE(image.HasResourceSection());
+  EXPECT_EQ(FromLibrary(image.Resources()), SortedLikeWindows(DefaultResources()));
+  EXPECT_EQ(image.Tree().Types().front().id.ToString(), "CUSTOM") << "named types come before ids";
+  EXPECT_EQ(image.Tree().Types().front().header.time_date_stamp, 0x5eed0001u);
+}
+
+TEST(PeRead, NamesAreOrderedByTheirUpperCase) {
+  Shape shape;
+  // Byte order would put "BETA" before "alpha" and "_X" before "a".
+  shape.resources = {{"#10", "BETA", 0, 0, Text("1")}, {"#10", "_X", 0, 0, Text("2")}, {"#10", "alpha", 0, 0, Text("3")},
+                    {"#10", "AB", 0, 0, Text("4")},   {"#10", "a", 0, 0, Text("5")},   {"#10", "ABC", 0, 0, Text("6")},
+                    {"#10", "#2", 0, 0, Text("7")},   {"#10", "#1", 0, 0, Text("8")}};
+  const std::vector<std::string> expected = {"a", "AB", "ABC", "alpha", "BETA", "_X", "#1", "#2"};
+  std::vector<std::string> listed, written;
+  for (const auto& r : Parse(BuildImage(shape).image).Resources()) listed.push_back(r.name.ToString());
+  for (const auto& r : WalkResources(Parse(BuildImage(shape).image).Build())) written.push_back(r.name);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(written, expected);
+}
+
+TEST(PeRead, RcDataNamesIgnoreCase) {
+  const PeImage image = Parse(BuildImage({}).image);
+  struct Case {
+    const char* name;
+    std::optional<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"TFORM1", Pattern(50, 3)}, {"tform1", Pattern(50, 3)}, {"TfOrM1", Pattern(50, 3)},
+      {"tfrmfiles", Pattern(300, 2)}, {"TFORM", std::nullopt}, {"TFORM12", std::nullopt},
+      {"", std::nullopt}, {"#7", std::nullopt},  // an id resource of another type is not an RCDATA name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(image.FindRcData(c.name), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(image.RcData(c.name), *c.expected);
+    } else {
+      EXPECT_THROW(image.RcData(c.name), PeError);
+    }
+  }
+}
+
+TEST(PeRead, AmbiguousRcDataIsRefused) {
+  Shape shape;
+  shape.resources = {{"#10", "TWO", 1033, 0, Text("english")},
+                    {"#10", "TWO", 1031, 0, Text("german")},
+                    {"#10", "abc", 0, 0, Text("lower")},
+                    {"#10", "ABC", 0, 0, Text("upper")}};
+  PeImage image = Parse(BuildImage(shape).image);
+  EXPECT_THROW(image.FindRcData("two"), PeError);
+  EXPECT_THROW(image.SetRcData("TWO", Text("x")), PeError);
+  EXPECT_THROW(image.RemoveRcData("TWO"), PeError);
+  EXPECT_THROW(image.FindRcData("Abc"), PeError);
+  // An exact match settles it.
+  EXPECT_EQ(image.FindRcData("abc"), Text("lower"));
+  EXPECT_EQ(image.FindRcData("ABC"), Text("upper"));
+}
+
+TEST(PeRead, Latin1NamesConvertBothWays) {
+  Shape shape;
+  shape.resources = {{"#10", "\xC4RGER", 0, 0, Text("umlaut")}};  // "ÄRGER" in Latin-1
+  const Bytes original = BuildImage(shape).image;
+  PeImage image = Parse(original);
+  ASSERT_EQ(image.Resources().size(), 1u);
+  EXPECT_EQ(image.Resources()[0].name.Name(), u"\u00C4RGER");
+  EXPECT_EQ(image.Resources()[0].name.ToString(), "\xC4RGER");
+  EXPECT_EQ(image.FindRcData("\xE4rger"), Text("umlaut")) << "lower-case a-umlaut matches";
+  image.SetRcData("r\xE9sum\xE9", Text("cv"));  // "résumé"
+  const auto walked = WalkResources(image.Build());
+  ASSERT_EQ(walked.size(), 2u);
+  EXPECT_EQ(walked[0].name, "R\xC9SUM\xC9") << "added names are upper-cased like a resource compiler does";
+  EXPECT_EQ(walked[1].name, "\xC4RGER");
+}
+
+// ===========================================================================
+// Rewriting
+
+TEST(PeRewrite, RoundTripKeepsEverything) {
+  const Built built = BuildImage({});
+  const PeImage image = Parse(built.image);
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+  EXPECT_EQ(WalkResources(out), SortedLikeWindows(DefaultResources()));
+  EXPECT_EQ(FromLibrary(Parse(out).Resources()), FromLibrary(image.Resources()));
+  EXPECT_EQ(Get32(out, Named(Sections(out), ".rsrc").raw_ptr + 4), 0x5eed0001u) << "directory time stamp kept";
+
+  const auto before = Sections(built.image), after = Sections(out);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(before[i].name);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].chars, before[i].chars);
+    if (before[i].name != ".rsrc") {
+      EXPECT_EQ(RawData(out, after[i]), RawData(built.image, before[i]));
+    }
+  }
+  // The headers up to the section table are the same but for the checksum.
+  Bytes head_before(built.image.begin(), built.image.begin() + Locate(out).table);
+  Bytes head_after(out.begin(), out.begin() + Locate(out).table);
+  Set32(head_before, ChecksumOffset(out), 0);
+  Set32(head_after, ChecksumOffset(out), 0);
+  // The resource directory's size may differ: the layout is the library's own.
+  Set32(head_before, Locate(out).opt + 96 + 8 * 2 + 4, 0);
+  Set32(head_after, Locate(out).opt + 96 + 8 * 2 + 4, 0);
+  EXPECT_EQ(head_after, head_before);
+}
+
+TEST(PeRewrite, ReplacingDataMovesRelocAndUpdatesHeaders) {
+  const Built built = BuildImage({});
+  const auto before = Sections(built.image);
+  const SectionRow& old_rsrc = Named(before, ".rsrc");
+  const SectionRow& old_reloc = Named(before, ".reloc");
+  // Smaller, equal, slightly larger, one page more, several pages more.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{299}, std::size_t{300},
+                                 std::size_t{301}, std::size_t{0x1001}, std::size_t{0x3000}, std::size_t{100000}}) {
+    SCOPED_TRACE("new size " + std::to_string(size));
+    PeImage image = Parse(built.image);
+    const Bytes payload = Pattern(size, 77);
+    image.SetRcData("tfrmfiles", payload);
+    image.SetRcData("TForm1", Pattern(size / 2, 78));
+    const Bytes out = image.Build();
+    ExpectWellFormed(out);
+
+    std::vector<Res> expected = DefaultResources();
+    expected[2].data = payload;  // each keeps its stored name, language and codepage
+    expected[3].data = Pattern(size / 2, 78);
+    EXPECT_EQ(WalkResources(out), SortedLikeWindows(expected));
+
+    const auto after = Sections(out);
+    const SectionRow& rsrc = Named(after, ".rsrc");
+    const SectionRow& reloc = Named(after, ".reloc");
+    EXPECT_EQ(rsrc.va, old_rsrc.va) << "the resource section stays where it was";
+    EXPECT_EQ(rsrc.raw_ptr, old_rsrc.raw_ptr);
+    EXPECT_EQ(rsrc.raw_size, Align(rsrc.vsize, kFileAlignment));
+    EXPECT_EQ(reloc.va, rsrc.va + Align(rsrc.vsize, kSectionAlignment)) << ".reloc follows it";
+    EXPECT_EQ(reloc.raw_ptr, rsrc.raw_ptr + rsrc.raw_size);
+    EXPECT_EQ(DataDir(out, 5), std::make_pair(reloc.va, old_reloc.vsize)) << "base relocation directory moved along";
+    EXPECT_EQ(MappedData(out, reloc), MappedData(built.image, old_reloc)) << "relocation blocks are unchanged";
+    EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData),
+              Opt32(built.image, kOptSizeOfInitializedData) - old_rsrc.raw_size + rsrc.raw_size);
+    EXPECT_EQ(out.size(), reloc.raw_ptr + reloc.raw_size);
+    std::vector<std::uint32_t> data_rvas;
+    WalkResources(out, &data_rvas);
+    for (const std::uint32_t rva : data_rvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
+  }
+}
+
+TEST(PeRewrite, DataIsAlignedToEightBytes) {
+  Shape shape;
+  shape.resources = {{"#10", "A", 0, 0, Pattern(1, 1)}, {"#10", "B", 0, 0, Pattern(3, 2)},
+                    {"#10", "C", 0, 0, Pattern(13, 3)}, {"#10", "D", 0, 0, Pattern(8, 4)},
+                    {"#10", "ODD_NAME", 0, 0, Pattern(5, 5)}};
+  const Bytes out = Parse(BuildImage(shape).image).Build();
+  std::vector<std::uint32_t> data_rvas;
+  EXPECT_EQ(WalkResources(out, &data_rvas), SortedLikeWindows(shape.resources));
+  ASSERT_EQ(data_rvas.size(), 5u);
+  for (const std::uint32_t rva : data_rvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
+}
+
+TEST(PeRewrite, AddsAndRemovesRcData) {
+  const Built built = BuildImage({});
+  PeImage image = Parse(built.image);
+  image.SetRcData("payload2", Text("second payload"));
+  EXPECT_TRUE(image.RemoveRcData("tform1"));
+  EXPECT_FALSE(image.RemoveRcData("tform1")) << "already gone";
+  EXPECT_FALSE(image.RemoveRcData("nothing"));
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+
+  std::vector<Res> expected = DefaultResources();
+  expected.erase(expected.begin() + 3);  // TFORM1
+  expected.push_back({"#10", "PAYLOAD2", 1033, 0, Text("second payload")});  // the language most resources use
+  EXPECT_EQ(WalkResources(out), SortedLikeWindows(expected));
+
+  // Removing the last RCDATA removes the type; the rest stays.
+  PeImage again = Parse(out);
+  EXPECT_TRUE(again.RemoveRcData("TFRMFILES"));
+  EXPECT_TRUE(again.RemoveRcData("Payload2"));
+  const Bytes emptied = again.Build();
+  ExpectWellFormed(emptied);
+  for (const Res& r : WalkResources(emptied)) EXPECT_NE(r.type, "#10") << r;
+  EXPECT_EQ(WalkResources(emptied).size(), 4u);
+}
+
+TEST(PeRewrite, RefusesUnusableNames) {
+  PeImage image = Parse(BuildImage({}).image);
+  for (const char* name : {"", "#5", "#NAME"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(image.SetRcData(name, Text("x")), PeError);
+  }
+  EXPECT_THROW(image.SetRcData(std::string(70000, 'N'), Text("x")), PeError);
+}
+
+TEST(PeRewrite, OutputIsReproducible) {
+  const Built built = BuildImage({});
+  PeImage first = Parse(built.image);
+  first.SetRcData("TFRMFILES", Pattern(5000, 1));
+  first.SetRcData("ZZZ", Text("z"));
+  first.SetRcData("AAA", Text("a"));
+  const Bytes once = first.Build();
+  EXPECT_EQ(first.Build(), once) << "building twice";
+  // The same changes in another order, and a rebuild of the result, give the same bytes.
+  PeImage second = Parse(built.image);
+  second.SetRcData("aaa", Text("a"));
+  second.SetRcData("zzz", Text("z"));
+  second.SetRcData("tfrmfiles", Pattern(5000, 1));
+  EXPECT_EQ(second.Build(), once);
+  EXPECT_EQ(Parse(once).Build(), once);
+}
+
+TEST(PeRewrite, DiscardableSectionsBehindRelocMoveToo) {
+  Shape shape;
+  shape.debug_after_reloc = true;
+  const Built built = BuildImage(shape);
+  PeImage image = Parse(built.image);
+  image.SetRcData("TFRMFILES", Pattern(0x2345, 5));
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+  const auto after = Sections(out);
+  ASSERT_EQ(after.back().name, ".debug");
+  EXPECT_EQ(RawData(out, after.back()), RawData(built.image, Sections(built.image).back()));
+  EXPECT_EQ(DataDir(out, 5).first, Named(after, ".reloc").va);
+}
+
+TEST(PeRewrite, KeepsSymbolTableDropsSignatureAndOverlay) {
+  Shape shape;
+  shape.symbols = true;
+  shape.certificate = true;
+  shape.overlay = Text("appended data");
+  const Built built = BuildImage(shape);
+  PeImage image = Parse(built.image);
+  EXPECT_TRUE(image.HasCertificate());
+  EXPECT_EQ(image.DroppedTrailingBytes(), built.image.size() - built.symbols_end);
+  image.SetRcData("TFRMFILES", Pattern(0x1800, 6));
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);  // includes: no certificate entry left
+
+  const Layout l = Locate(out);
+  const std::uint32_t symbols = Get32(out, l.coff + 8);
+  EXPECT_EQ(symbols, Sections(out).back().raw_ptr + Sections(out).back().raw_size) << "right behind the sections";
+  EXPECT_EQ(Get32(out, l.coff + 12), 3u);
+  const Bytes kept(out.begin() + symbols, out.end());
+  const Bytes original(built.image.begin() + built.symbols_at, built.image.begin() + built.symbols_end);
+  EXPECT_EQ(kept, original) << "symbols and strings are kept, the signature and the overlay are not";
+  EXPECT_FALSE(Parse(out).HasCertificate());
+  EXPECT_EQ(Parse(out).DroppedTrailingBytes(), 0u);
+}
+
+TEST(PeRewrite, CreatesResourceSectionWhenMissing) {
+  Shape shape;
+  shape.resource_section = false;
+  shape.symbols = true;
+  const Built built = BuildImage(shape);
+  const PeImage plain = Parse(built.image);
+  EXPECT_FALSE(plain.HasResourceSection());
+  EXPECT_TRUE(plain.Resources().empty());
+  EXPECT_EQ(plain.FindRcData("X"), std::nullopt);
+  // Nothing to add: no section is created.
+  const Bytes unchanged = plain.Build();
+  EXPECT_EQ(Locate(unchanged).sections, Locate(built.image).sections);
+  EXPECT_EQ(unchanged, built.image) << "a valid image without overlay comes back as it was";
+
+  PeImage image = Parse(built.image);
+  image.SetRcData("tfrmfiles", Text("new payload"));
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+  const auto rows = Sections(out);
+  ASSERT_EQ(rows.size(), Sections(built.image).size() + 1);
+  const SectionRow& rsrc = rows.back();
+  EXPECT_EQ(rsrc.name, ".rsrc");
+  EXPECT_EQ(rsrc.chars, 0x40000040u);
+  EXPECT_EQ(DataDir(out, 2).first, rsrc.va);
+  EXPECT_EQ(WalkResources(out), (std::vector<Res>{{"#10", "TFRMFILES", 0, 0, Text("new payload")}}));
+  EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData), Opt32(built.image, kOptSizeOfInitializedData) + rsrc.raw_size);
+  EXPECT_EQ(Bytes(out.begin() + Get32(out, Locate(out).coff + 8), out.end()),
+            Bytes(built.image.begin() + built.symbols_at, built.image.end()));
+  // The new section is an ordinary one for the next rewrite.
+  PeImage next = Parse(out);
+  next.SetRcData("TFRMFILES", Pattern(0x2100, 2));
+  const Bytes grown = next.Build();
+  ExpectWellFormed(grown);
+  EXPECT_EQ(Parse(grown).RcData("tfrmfiles"), Pattern(0x2100, 2));
+}
+
+// Images that parse but whose resource section cannot be rewritten.
+TEST(PeRewrite, RefusesWhatCannotBeMoved) {
+  struct Case {
+    const char* what;
+    Shape shape;
+    std::function<void(Bytes&, const Built&)> change;
+  };
+  Shape code_after;
+  code_after.code_after_resources = true;
+  Shape reloc_into;
+  reloc_into.reloc_into_resources = true;
+  Shape no_room;
+  no_room.resource_section = false;
+  no_room.size_of_headers = 0x84 + 20 + 224 + 3 * 40;  // exactly the end of the section table
+  Shape in_use = no_room;
+  in_use.size_of_headers = 0x400;
+  const Case cases[] = {
+      {"code section behind .rsrc", code_after, nullptr},
+      {"relocation into .rsrc", reloc_into, nullptr},
+      {"no room for a section header", no_room, nullptr},
+      {"bytes after the section table in use", in_use,
+       [](Bytes& b, const Built&) { b.at(Locate(b).table + 3 * 40 + 5) = 1; }},
+      {"debug directory inside .reloc", Shape{},
+       [](Bytes& b, const Built&) {
+         const auto reloc = Named(Sections(b), ".reloc");
+         Set32(b, Locate(b).opt + 96 + 8 * 6, reloc.va);
+         Set32(b, Locate(b).opt + 96 + 8 * 6 + 4, 8);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Built built = BuildImage(c.shape);
+    if (c.change) c.change(built.image, built);
+    PeImage image = Parse(built.image);
+    image.SetRcData("TFRMFILES", Text("x"));
+    try {
+      (void)image.Build();
+      ADD_FAILURE() << "Build succeeded";
+    } catch (const PeError& e) {
+      EXPECT_STREQ(e.ClassName(), "PeError");
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+// ===========================================================================
+// The checksum
+
+TEST(PeChecksum, KnownSums) {
+  struct Case {
+    Bytes file;
+    std::size_t field;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {{}, 0, 0},
+      {{0x01, 0x00, 0x02, 0x00}, 100, 3 + 4},                            // plain words
+      {{0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x05, 0x00}, 2, 1 + 5 + 8},  // the field counts as zero
+      {{0xff, 0xff, 0x02, 0x00}, 100, 0x0002 + 4},                       // 0xffff + 2 carries back in
+      {{0x34, 0x12, 0x07}, 100, 0x1234 + 0x0007 + 3},                    // odd length: last byte padded
+      {{0x00, 0xaa, 0xbb, 0xcc, 0xdd, 0x11}, 1, 0x1100 + 6},             // unaligned field: bytes 1..4
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sfx::pe::ComputeChecksum(c.file, c.field), c.expected) << "length " << c.file.size();
+  }
+}
+
+// ===========================================================================
+// Damaged and foreign input
+
+TEST(PeDamaged, EachCorruptionIsRefused) {
+  struct Case {
+    const char* what;
+    const char* message;  // a part of the message that shows it was refused for this reason
+    std::function<void(Bytes&, const Built&)> change;
+    bool symbols = false;
+  };
+  const auto opt = [](const Bytes& b) { return Locate(b).opt; };
+  const auto section_field = [](Bytes& b, const std::string& name, std::size_t field, std::uint32_t v) {
+    Set32(b, Named(Sections(b), name).header + field, v);
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "no MZ", [](Bytes& b, const Built&) { b.clear(); }},
+      {"only a DOS header", "PE header offset", [](Bytes& b, const Built&) { b.resize(64); }},
+      {"no MZ", "no MZ", [](Bytes& b, const Built&) { Set16(b, 0, 0x4d5a); }},
+      {"PE offset beyond the file", "PE header offset", [](Bytes& b, const Built&) { Set32(b, 0x3c, 0xfffffff0); }},
+      {"no PE signature", "no PE signature", [](Bytes& b, const Built&) { Set32(b, 0x80, 0x00004551); }},
+      {"amd64 machine", "machine type 0x8664", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff, 0x8664); }},
+      {"PE32+ magic", "PE32+", [&](Bytes& b, const Built&) { Set16(b, opt(b), 0x20b); }},
+      {"unknown magic", "magic 0x107", [&](Bytes& b, const Built&) { Set16(b, opt(b), 0x107); }},
+      {"optional header too small", "fewer than a PE32 header", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 16, 90); }},
+      {"optional header beyond the file", "optional header", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 16, 0xfff0); }},
+      {"absurd data directory count", "data directories", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 92, 0x40000000); }},
+      {"zero FileAlignment", "FileAlignment", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 36, 0); }},
+      {"FileAlignment not a power of two", "FileAlignment", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 36, 0x300); }},
+      {"SectionAlignment below FileAlignment", "SectionAlignment", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 32, 0x100); }},
+      {"no sections", "no sections", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 2, 0); }},
+      {"absurd section count", "65535 sections", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 2, 0xffff); }},
+      {"section table past SizeOfHeaders", "section table", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 2, 30); }},
+      {"SizeOfHeaders beyond the file", "SizeOfHeaders", [&](Bytes& b, const Built&) { Set32(b, opt(b) + kOptSizeOfHeaders, 0x7fffffff); }},
+      {"section data beyond the file", "'.rsrc'",
+       [&](Bytes& b, const Built&) { section_field(b, ".rsrc", 16, 0x100000); }},
+      {"section data pointer beyond the file", "'.reloc'",
+       [&](Bytes& b, const Built&) { section_field(b, ".reloc", 20, 0xfffffe00); }},
+      {"section data inside the headers", "overlaps the headers", [&](Bytes& b, const Built&) { section_field(b, ".text", 20, 0x100); }},
+      {"section data overlapping", "overlap in the file", [&](Bytes& b, const Built&) { section_field(b, ".data", 20, 0x400); }},
+      {"sections overlapping in memory", "'.data' at RVA 0x1000", [&](Bytes& b, const Built&) { section_field(b, ".data", 12, 0x1000); }},
+      {"section address unaligned", "not aligned", [&](Bytes& b, const Built&) { section_field(b, ".data", 12, 0x2100); }},
+      {"section beyond 4 GiB", "4 GiB", [&](Bytes& b, const Built&) {
+         section_field(b, ".reloc", 12, 0xfffff000);
+         section_field(b, ".reloc", 8, 0x2000);
+       }},
+      {"SizeOfImage too small", "SizeOfImage", [&](Bytes& b, const Built&) { Set32(b, opt(b) + kOptSizeOfImage, 0x2000); }},
+      {"resource directory outside the sections", "outside every section", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 96 + 16, 0x900000); }},
+      {"resource directory inside a section", "does not start a section", [&](Bytes& b, const Built& i) { Set32(b, opt(b) + 96 + 16, i.rsrc_va + 8); }},
+      {"resource directory larger than its section", "larger than its section",
+       [&](Bytes& b, const Built&) { Set32(b, opt(b) + 96 + 16 + 4, 0x100000); }},
+      {"root claims too many entries", "claims 65536 entries", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + 14, 0xffff); }},
+      {"named and id counts swapped", "counted among the named", [](Bytes& b, const Built& i) {
+         Set16(b, i.rsrc_file + 12, static_cast<std::uint16_t>(Get16(b, i.rsrc_file + 12) + 1));
+         Set16(b, i.rsrc_file + 14, static_cast<std::uint16_t>(Get16(b, i.rsrc_file + 14) - 1));
+       }},
+      {"type entry holds data", "holds data", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + 20, Get32(b, i.rsrc_file + 20) & 0x7fffffffu);
+       }},
+      {"subdirectory beyond the section", "end of the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + 20, 0xfffffff0u); }},
+      {"loop back to the root", "reached twice", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.type_dirs[0] + 20, 0x80000000u);
+       }},
+      {"shared subtree", "reached twice", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + 28, Get32(b, i.rsrc_file + 20));  // second type entry -> first type's directory
+       }},
+      {"fourth level", "fourth directory level", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 20, 0x80000000u | i.tree.name_dirs[1]);
+       }},
+      {"named language", "named language", [](Bytes& b, const Built& i) {
+         Set16(b, i.rsrc_file + i.tree.name_dirs[0] + 12, 1);  // CUSTOM/#7 has one language: now named
+         Set16(b, i.rsrc_file + i.tree.name_dirs[0] + 14, 0);
+         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 16, 0x80000000u | i.tree.strings[0]);
+       }},
+      {"language id above 16 bits", "16 bits", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 16, 0x00010409);
+       }},
+      {"duplicate type id", "twice", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + 16 + 8 * 2, Get32(b, i.rsrc_file + 16 + 8 * 1));  // two id entries, same id
+       }},
+      {"data entry beyond the section", "resource data entry", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 20, 0x7ffffff0u);
+       }},
+      {"data before the section", "outside the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + i.tree.data_entries[0], 0x100); }},
+      {"data beyond the section", "outside the resource section", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.data_entries[0], i.rsrc_va + 0x1000);
+       }},
+      {"data size beyond the section", "outside the resource section", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.data_entries[0] + 4, 0xfffffff0u);
+       }},
+      {"data shared by two entries", "overlaps the data", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.data_entries[1], Get32(b, i.rsrc_file + i.tree.data_entries[0]));
+       }},
+      {"data over the directory tables", "overlaps the directory table", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.data_entries[0], i.rsrc_va + 4);
+       }},
+      {"data entry reached twice", "reached twice", [](Bytes& b, const Built& i) {
+         Set32(b, i.rsrc_file + i.tree.name_dirs[1] + 20, i.tree.data_entries[0]);
+       }},
+      {"name string beyond the section", "name string", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + i.tree.strings[0], 0xffff); }},
+      {"name string offset beyond the section", "name string", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + 16, 0xfffffff0u); }},
+      {"empty name", "is empty", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + i.tree.strings[0], 0); }},
+      {"symbol table beyond the file", "symbol table", [](Bytes& b, const Built&) { Set32(b, Locate(b).coff + 12, 1000); }, true},
+      {"symbol pointer beyond the file", "symbol table", [](Bytes& b, const Built&) { Set32(b, Locate(b).coff + 8, 0xfffffff0u); }, true},
+      {"string table beyond the file", "string table", [](Bytes& b, const Built& i) { Set32(b, i.strings_at, 0x7fffffff); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shape shape;
+    shape.symbols = c.symbols;
+    Built built = BuildImage(shape);
+    ASSERT_NO_THROW(Parse(built.image)) << "the unchanged image must be valid";
+    c.change(built.image, built);
+    try {
+      PeImage image(built.image);
+      ADD_FAILURE() << "accepted";
+    } catch (const PeError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line";
+    }
+  }
+}
+
+TEST(PeDamaged, EveryTruncationIsRefused) {
+  Shape shape;
+  shape.symbols = true;
+  const Built built = BuildImage(shape);
+  for (std::size_t length = 0; length < built.image.size(); ++length) {
+    const Bytes prefix(built.image.begin(), built.image.begin() + static_cast<std::ptrdiff_t>(length));
+    if (length < built.symbols_end) {
+      EXPECT_THROW(PeImage{prefix}, PeError) << "length " << length;
+    } else {
+      EXPECT_NO_THROW(PeImage{prefix}) << "length " << length;
+    }
+  }
+}
+
+// Every byte of the headers and the resource section set to a few values:
+// each result is either refused with PeError or is an image that can be
+// rewritten (or refused) and read back. Nothing else may happen.
+TEST(PeDamaged, ChangedBytesNeverEscapeAsOtherErrors) {
+  Shape shape;
+  shape.symbols = true;
+  const Built built = BuildImage(shape);
+  const SectionRow rsrc = Named(Sections(built.image), ".rsrc");
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = 0; at < 0x300; ++at) offsets.push_back(at);
+  for (std::size_t at = rsrc.raw_ptr; at < rsrc.raw_ptr + rsrc.vsize; ++at) offsets.push_back(at);
+  std::size_t refused = 0, accepted = 0;
+  for (const std::size_t at : offsets) {
+    for (const int value : {0x00, 0xff, built.image[at] ^ 0x01, built.image[at] ^ 0x80}) {
+      Bytes changed = built.image;
+      changed[at] = static_cast<std::uint8_t>(value);
+      try {
+        PeImage image{changed};
+        ++accepted;
+        try {
+          image.SetRcData("TFRMFILES", Pattern(0x1100, 1));
+          PeImage again{image.Build()};
+          EXPECT_EQ(again.RcData("TFRMFILES"), Pattern(0x1100, 1)) << "offset " << at;
+        } catch (const PeError&) {
+        }
+      } catch (const PeError&) {
+        ++refused;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "offset " << at << " value " << value << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(accepted, 0u);
+}
+
+// ===========================================================================
+// Independent readers: wrestool (icoutils)
+
+TEST(PeWrestool, ReadsRewrittenImages) {
+  if (!HaveTool("wrestool")) GTEST_SKIP() << "wrestool (icoutils) is not installed";
+  PeImage image = Parse(BuildImage({}).image);
+  image.SetRcData("TFRMFILES", Pattern(0x2800, 3));
+  image.SetRcData("NEWONE", Text("added"));
+  const auto file = WriteTemp("rewritten.exe", image.Build());
+
+  std::vector<Res> expected = DefaultResources();
+  expected[2].data = Pattern(0x2800, 3);
+  expected.push_back({"#10", "NEWONE", 1033, 0, Text("added")});
+  EXPECT_EQ(WrestoolList(file), ListLines(expected));
+  for (const Res& r : expected) {
+    if (r.type != "#10") continue;
+    SCOPED_TRACE(r.name);
+    const auto data = RunCommand("wrestool -x --raw --type=10 --name=" + r.name + " " + Shell(file));
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(Bytes(data->begin(), data->end()), r.data);
+  }
+  std::filesystem::remove(file);
+}
+
+// ===========================================================================
+// Real mingw-w64 images (built with the tests when the cross tools exist)
+
+#ifdef SFX_PE_FIXTURE_DIR
+const std::filesystem::path kFixtures = SFX_PE_FIXTURE_DIR;
+#endif
+
+class PeRealImage : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+#ifdef SFX_PE_FIXTURE_DIR
+    original_ = ReadFile(kFixtures / GetParam());
+    if (original_.empty()) GTEST_SKIP() << "fixture " << GetParam() << " is missing";
+#else
+    GTEST_SKIP() << "no mingw-w64 cross tools were found, so there are no real fixtures";
+#endif
+  }
+  Bytes FixtureFile(const char* name) const {
+#ifdef SFX_PE_FIXTURE_DIR
+    return ReadFile(kFixtures / name);
+#else
+    (void)name;
+    return {};
+#endif
+  }
+  Bytes original_;
+};
+
+TEST_P(PeRealImage, ReadsWhatWindresWrote) {
+  const PeImage image = Parse(original_);
+  EXPECT_EQ(Get32(original_, ChecksumOffset(original_)), sfx::pe::ComputeChecksum(original_, ChecksumOffset(original_)))
+      << "the checksum agrees with the linker's";
+  const auto list = FromLibrary(image.Resources());
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].type, "#3");
+  EXPECT_EQ(list[0].data.size(), 48u);
+  EXPECT_EQ(list[1].name, "TFORM1") << "windres upper-cases names";
+  EXPECT_EQ(list[1].data, FixtureFile("tform1.bin"));
+  EXPECT_EQ(list[2].name, "TFRMFILES");
+  EXPECT_EQ(list[2].data, FixtureFile("tfrmfiles.bin"));
+  EXPECT_EQ(list[3].type, "#14");
+  EXPECT_EQ(list[4].type, "#24");
+  EXPECT_EQ(list[4].data, FixtureFile("fixture.manifest"));
+  EXPECT_EQ(WalkResources(original_), list);
+}
+
+TEST_P(PeRealImage, GrowsAndShrinksTheResourceSection) {
+  const auto before = Sections(original_);
+  std::vector<std::string> names_before;
+  for (const auto& s : before) names_before.push_back(s.name);
+  for (const std::size_t size : {std::size_t{3}, std::size_t{0x5000}}) {
+    SCOPED_TRACE(size);
+    PeImage image = Parse(original_);
+    image.SetRcData("TFRMFILES", Pattern(size, 9));
+    const Bytes out = image.Build();
+    ExpectWellFormed(out);
+    auto expected = WalkResources(original_);
+    expected[2].data = Pattern(size, 9);
+    EXPECT_EQ(WalkResources(out), expected);
+
+    const auto after = Sections(out);
+    ASSERT_EQ(after.size(), before.size());
+    bool behind_rsrc = false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].name);
+      EXPECT_EQ(after[i].name, before[i].name);
+      if (before[i].name == ".rsrc") {
+        behind_rsrc = true;
+        EXPECT_EQ(after[i].va, before[i].va);
+        continue;
+      }
+      EXPECT_EQ(RawData(out, after[i]), RawData(original_, before[i]));
+      if (!behind_rsrc) {
+        EXPECT_EQ(after[i].va, before[i].va);
+      }
+    }
+    EXPECT_EQ(DataDir(out, 5).first, Named(after, ".reloc").va);
+    EXPECT_EQ(DataDir(out, 5).second, DataDir(original_, 5).second);
+    // The linker's own tools still read it: section names longer than eight
+    // characters resolve through the kept string table.
+    if (HaveTool("i686-w64-mingw32-objdump")) {
+      const auto file = WriteTemp("objdump.exe", out);
+      const auto headers = RunCommand("i686-w64-mingw32-objdump -h " + Shell(file));
+      ASSERT_TRUE(headers.has_value());
+      if (Get32(original_, Locate(original_).coff + 8) != 0) {
+        EXPECT_NE(headers->find(".eh_frame"), std::string::npos) << *headers;
+      }
+      std::filesystem::remove(file);
+    }
+  }
+}
+
+TEST_P(PeRealImage, WrestoolAgrees) {
+  if (!HaveTool("wrestool")) GTEST_SKIP() << "wrestool (icoutils) is not installed";
+  PeImage image = Parse(original_);
+  image.SetRcData("TFRMFILES", Pattern(0x4321, 4));
+  image.SetRcData("EXTRA", Text("extra"));
+  const Bytes out = image.Build();
+  const auto before_file = WriteTemp("before.exe", original_);
+  const auto after_file = WriteTemp("after.exe", out);
+  auto expected = WalkResources(original_);
+  expected[2].data = Pattern(0x4321, 4);
+  expected.push_back({"#10", "EXTRA", 1033, 0, Text("extra")});
+  EXPECT_EQ(WrestoolList(before_file), ListLines(WalkResources(original_)));
+  EXPECT_EQ(WrestoolList(after_file), ListLines(expected));
+  const auto data = RunCommand("wrestool -x --raw --type=10 --name=TFRMFILES " + Shell(after_file));
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(Bytes(data->begin(), data->end()), Pattern(0x4321, 4));
+  std::filesystem::remove(before_file);
+  std::filesystem::remove(after_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PeRealImage, ::testing::Values("with_resources.exe", "with_resources_stripped.exe"),
+                         [](const auto& info) {
+                           return std::string(info.param).find("stripped") != std::string::npos ? "Stripped"
+                                                                                                 : "WithSymbols";
+                         });
+
+TEST(PeRealPlainImage, GetsAResourceSection) {
+#ifndef SFX_PE_FIXTURE_DIR
+  GTEST_SKIP() << "no mingw-w64 cross tools were found, so there are no real fixtures";
+#else
+  const Bytes original = ReadFile(kFixtures / "plain.exe");
+  if (original.empty()) GTEST_SKIP() << "fixture plain.exe is missing";
+  PeImage image = Parse(original);
+  EXPECT_FALSE(image.HasResourceSection());
+  image.SetRcData("TFRMFILES", Text("payload"));
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+  EXPECT_EQ(Sections(out).back().name, ".rsrc");
+  EXPECT_EQ(Sections(out).size(), Sections(original).size() + 1);
+  EXPECT_EQ(WalkResources(out), (std::vector<Res>{{"#10", "TFRMFILES", 0, 0, Text("payload")}}));
+  if (HaveTool("wrestool")) {
+    const auto file = WriteTemp("plain.exe", out);
+    EXPECT_EQ(WrestoolList(file), (std::vector<std::string>{"#10/TFRMFILES/0 7"}));
+    std::filesystem::remove(file);
+  }
+#endif
+}
+
+}  // namespace

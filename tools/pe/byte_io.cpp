@@ -1,0 +1,73 @@
+// Bounds-checked little-endian access to byte buffers.
+#include "tools/pe/byte_io.h"
+
+#include <cstring>
+
+namespace sfx::pe::detail {
+
+std::string Hex(std::uint64_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xf]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + digits;
+}
+
+void Reader::Require(std::uint64_t offset, std::uint64_t size, const char* what) const {
+  if (!Contains(offset, size)) {
+    throw PeError(std::string("PE image damaged: ") + what + " at offset " + Hex(offset) + " (" +
+                  std::to_string(size) + " bytes) lies beyond the end of " + name_ +
+                  " (" + std::to_string(bytes_.size()) + " bytes)");
+  }
+}
+
+std::uint8_t Reader::U8(std::uint64_t offset, const char* what) const {
+  Require(offset, 1, what);
+  return bytes_[offset];
+}
+
+std::uint16_t Reader::U16(std::uint64_t offset, const char* what) const {
+  Require(offset, 2, what);
+  return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+}
+
+std::uint32_t Reader::U32(std::uint64_t offset, const char* what) const {
+  Require(offset, 4, what);
+  return static_cast<std::uint32_t>(bytes_[offset]) | (static_cast<std::uint32_t>(bytes_[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes_[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes_[offset + 3]) << 24);
+}
+
+std::span<const std::uint8_t> Reader::Bytes(std::uint64_t offset, std::uint64_t size, const char* what) const {
+  Require(offset, size, what);
+  return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+namespace {
+void RequireOut(const std::vector<std::uint8_t>& out, std::size_t offset, std::size_t size) {
+  if (offset > out.size() || size > out.size() - offset) {
+    throw PeError("internal error of the PE writer: write at " + Hex(offset) + " outside the output (" +
+                  std::to_string(out.size()) + " bytes)");
+  }
+}
+}  // namespace
+
+void Put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t value) {
+  RequireOut(out, offset, 2);
+  out[offset] = static_cast<std::uint8_t>(value);
+  out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value) {
+  RequireOut(out, offset, 4);
+  for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutBytes(std::vector<std::uint8_t>& out, std::size_t offset, std::span<const std::uint8_t> bytes) {
+  RequireOut(out, offset, bytes.size());
+  if (!bytes.empty()) std::memcpy(out.data() + offset, bytes.data(), bytes.size());
+}
+
+}  // namespace sfx::pe::detail

@@ -1,0 +1,146 @@
+// Reading a PE32 (i386) image and rewriting its resource section with changed RCDATA resources.
+//
+// Contract
+// --------
+// Input: the bytes of a PE32 image (machine i386, optional header magic 0x10b).
+// The constructor validates the headers, the section table and the whole
+// resource tree; anything else (PE32+, other machines, not a PE file) or any
+// damage (truncation, sections outside the file, overlapping sections, a
+// SizeOfImage too small, absurd counts, a damaged resource tree) raises
+// PeError with a one-line message. Every read is bounds-checked; no input
+// makes this code read outside the buffer.
+//
+// Build() returns the rewritten file. It:
+//  - rebuilds the whole resource section from the tree (directory tables,
+//    name strings, data entries, data on 8-byte boundaries), so every resource
+//    not changed through this class (icons, group icons, manifest, other
+//    RCDATA, version info ...) keeps its bytes, language and codepage;
+//  - keeps the resource section at its address and moves the sections behind
+//    it (the linker puts .reloc and any debug sections there) up or down to
+//    follow it, updating their section headers and the base-relocation data
+//    directory entry; their contents are copied unchanged. Only discardable
+//    sections can move in this way, and only if no relocation, no data
+//    directory other than the base-relocation one and no debug directory
+//    entry points into what moves; otherwise Build refuses with PeError;
+//  - creates a ".rsrc" section behind the last one if the image had no
+//    resources, provided there is room for one more section header before the
+//    first section's data; otherwise it refuses;
+//  - updates the section header (VirtualSize, SizeOfRawData rounded to
+//    FileAlignment), SizeOfImage, SizeOfInitializedData, the resource data
+//    directory entry and the PE checksum;
+//  - keeps the COFF symbol table and its string table (section names longer
+//    than 8 characters, e.g. "/4" for .eh_frame, live there), moved to follow
+//    the last section;
+//  - drops everything else behind the last section: an Authenticode
+//    signature (it no longer matches the file; its data directory entry is
+//    cleared) and any appended overlay.
+// All other bytes (headers, every section before the resource section, time
+// stamps) stay as they were. Equal input and equal changes give equal output.
+//
+// Names: resource names are UTF-16 in the image; this interface takes and
+// gives them as Latin-1 (one byte per character, ASCII included). RCDATA
+// lookups ignore case the way Windows does. A name added by SetRcData is
+// stored upper-cased, as resource compilers store names, because the Windows
+// loader upper-cases the name it is asked for and then compares exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tools/pe/pe_error.h"
+#include "tools/pe/resource_tree.h"
+
+namespace sfx::pe {
+
+// The PE checksum: the 16-bit one's-complement-style sum (carries folded back
+// in) over the file taken as little-endian words, an odd last byte padded with
+// zero, the four bytes at `checksum_offset` counted as zero, plus the file length.
+std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
+
+class PeImage {
+ public:
+  // Parses and validates; throws PeError (see above).
+  explicit PeImage(std::vector<std::uint8_t> file);
+
+  // Every resource (all types, names, languages) in the order the rewritten
+  // section will hold them.
+  std::vector<Resource> Resources() const;
+  const ResourceTree& Tree() const { return tree_; }
+
+  // The data of the RCDATA resource `name`, compared without regard to case;
+  // nullopt if there is none. Throws PeError if the name exists in more than
+  // one language or matches more than one name differing only in case.
+  std::optional<std::vector<std::uint8_t>> FindRcData(std::string_view name) const;
+  // As FindRcData, but a missing resource is a PeError.
+  std::vector<std::uint8_t> RcData(std::string_view name) const;
+
+  // Replaces the data of RCDATA `name` (keeping its stored name, language and
+  // codepage) or adds it, upper-cased, in the language most of the image's
+  // resources use (0 if it has none) with codepage 0. Names starting with '#'
+  // are refused: Windows reads "#123" as the integer id 123.
+  void SetRcData(std::string_view name, std::vector<std::uint8_t> data);
+  // Removes RCDATA `name`; false if there was none.
+  bool RemoveRcData(std::string_view name);
+
+  // The rewritten image (see above). Does not change this object.
+  std::vector<std::uint8_t> Build() const;
+
+  bool HasResourceSection() const { return resource_section_.has_value(); }
+  // True if the image carries a certificate table (an Authenticode signature),
+  // which Build drops.
+  bool HasCertificate() const { return has_certificate_; }
+  // Bytes behind the last section that Build drops (signature, appended data);
+  // the COFF symbol and string tables are not among them, they are kept.
+  std::uint64_t DroppedTrailingBytes() const { return dropped_trailing_bytes_; }
+
+ private:
+  struct Section {
+    std::size_t header_offset = 0;  // of its 40-byte entry in the section table
+    std::uint32_t virtual_size = 0;
+    std::uint32_t virtual_address = 0;
+    std::uint32_t raw_size = 0;
+    std::uint32_t raw_pointer = 0;
+    std::uint32_t characteristics = 0;
+    std::string name;  // the 8-byte field as text, for messages
+    // The loader maps VirtualSize bytes, or SizeOfRawData when VirtualSize is 0.
+    std::uint64_t Extent() const { return virtual_size != 0 ? virtual_size : raw_size; }
+  };
+  struct DataDirectory {
+    std::uint32_t rva = 0;
+    std::uint32_t size = 0;
+  };
+
+  void ParseHeaders();
+  void ParseSections();
+  void ParseResources();
+  void ParseSymbolTable();
+  const ResourceTree::NameNode* FindRcDataNode(std::string_view name) const;
+  const Section* SectionAt(std::uint64_t rva) const;
+  void CheckMovable(std::size_t first_moving) const;
+
+  std::vector<std::uint8_t> file_;
+  std::size_t coff_offset_ = 0;
+  std::size_t optional_offset_ = 0;
+  std::size_t section_table_offset_ = 0;
+  std::uint32_t file_alignment_ = 0;
+  std::uint32_t section_alignment_ = 0;
+  std::uint32_t size_of_headers_ = 0;
+  std::uint32_t size_of_initialized_data_ = 0;
+  std::vector<DataDirectory> directories_;
+  std::vector<Section> sections_;  // in table order, which is address order
+  std::optional<std::size_t> resource_section_;
+  std::uint64_t raw_end_ = 0;  // end of the headers and all section data
+  // The COFF symbol table with its string table, if it lies behind raw_end_.
+  std::uint64_t symbols_offset_ = 0;
+  std::uint64_t symbols_size_ = 0;
+  bool symbols_trailing_ = false;
+  bool has_certificate_ = false;
+  std::uint64_t dropped_trailing_bytes_ = 0;
+  ResourceTree tree_;
+};
+
+}  // namespace sfx::pe
