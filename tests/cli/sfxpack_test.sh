@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# sfxpack on the command line: exact output and exit codes of each command on
+# small fixtures, its errors, and independent checks of what it writes.
+# Usage: sfxpack_test.sh SFXPACK STUB.exe
+set -uo pipefail
+sfxpack=$(realpath "$1")
+stub=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+passed=0 failed=0
+check() {  # WHAT EXPECTED ACTUAL
+  if [[ $2 == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL - %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+  fi
+}
+run() {  # runs sfxpack; sets out, err, code
+  out=$("$sfxpack" "$@" 2>"$work/stderr")
+  code=$?
+  err=$(cat "$work/stderr")
+}
+
+printf 'readme\r\n' >readme.txt
+head -c 40000 /dev/zero | tr '\0' 'z' >zeros.dat
+printf 'MZ-not-really-a-program' >Setup.exe
+
+# ---------------------------------------------------------------- help and usage
+run --help
+check "help: exit code" 0 "$code"
+check "help: first line" "sfxpack: builds self-extracting installers for 32-bit Windows from your files," "${out%%$'\n'*}"
+run --version
+check "version" "sfxpack 0.1.0" "$out"
+run pack --help
+check "pack --help: exit code" 0 "$code"
+[[ $out == *"--as FILE=NAME"* ]]
+check "pack --help: names --as" 0 $?
+run
+check "no command: exit code" 2 "$code"
+run pack readme.txt
+check "pack without -o: exit code" 2 "$code"
+check "pack without -o: message" "--output is required" "${err%%$'\n'*}"
+run frobnicate
+check "unknown command: exit code" 2 "$code"
+
+# ---------------------------------------------------------------- pack, list, verify, extract
+run pack -o a.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
+check "pack: exit code" 0 "$code"
+check "pack: quiet" "" "$err"
+run pack -o b.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
+cmp -s a.exe b.exe
+check "pack twice gives the same bytes" 0 $?
+run list a.exe
+check "list" "source         extracted as             stored      stored size         size   ratio
+FileSource1    ReadMe.txt               compressed           23            8  287.5%
+FileSource2    Setup.exe                compressed           38           23  165.2%
+FileSource3    zeros.dat                raw              40,004       40,000  100.0%
+3 files, 40,031 bytes, stored in 40,065 bytes (100.1%)" "$out"
+run list --json a.exe
+check "list --json" '{"files": [
+  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8},
+  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23},
+  {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000}
+], "count": 3, "storedSize": 40065, "size": 40031}' "$out"
+run verify a.exe
+check "verify: exit code" 0 "$code"
+check "verify" "OK: 3 files, 40,031 bytes, all of them extract" "$out"
+mkdir out
+run extract a.exe -d out
+check "extract: exit code" 0 "$code"
+cmp -s readme.txt out/ReadMe.txt && cmp -s Setup.exe out/Setup.exe && cmp -s zeros.dat out/zeros.dat
+check "extract: the files byte for byte" 0 $?
+run pack -o c.exe --stub "$stub" readme.txt
+check "pack without Setup.exe: warns" "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing" "$err"
+run pack -o d.exe --stub "$stub" --as readme.txt=../evil.txt readme.txt
+check "pack: a name leaving the folder is refused" 1 "$code"
+check "pack: says why" 'sfxpack: the name "../evil.txt" would leave the temporary folder; give a plain file name with --as' "$err"
+[[ ! -e d.exe ]]
+check "pack: nothing written on failure" 0 $?
+
+# ---------------------------------------------------------------- resources, dump, form
+run resource get a.exe TFRMFILES payload.bin
+check "resource get: exit code" 0 "$code"
+run resource set a.exe TFRMFILES payload.bin -o e.exe
+cmp -s a.exe e.exe
+check "resource set with the same data gives the same file" 0 $?
+if command -v wrestool >/dev/null; then
+  wrestool -x --raw -t 10 -n TFRMFILES a.exe >wrestool.bin 2>/dev/null
+  cmp -s payload.bin wrestool.bin
+  check "wrestool extracts the same payload" 0 $?
+  names=$(wrestool -l a.exe 2>/dev/null | grep -c -E "name=('|)(TFORM1|TFRMFILES|MAINICON)")
+  check "wrestool lists TFORM1, TFRMFILES and the icon" 3 "$names"
+fi
+run dump a.exe --resource TFORM1
+check "dump of TFORM1: the first lines" "object Form1: TForm1
+  Left = 48
+  Top = 295" "$(head -3 <<<"$out")"
+"$sfxpack" dump a.exe --resource TFORM1 >form1.txt
+run form form1.txt -o form1.bin
+"$sfxpack" resource get a.exe TFORM1 form1.orig
+cmp -s form1.bin form1.orig
+check "dump then form gives TFORM1 back" 0 $?
+check "TFORM1 is 835 bytes" 835 "$(stat -c %s form1.orig)"
+"$sfxpack" dump payload.bin --bytes >payload.txt
+"$sfxpack" form payload.txt -o payload.again
+cmp -s payload.bin payload.again
+check "dump --bytes then form gives the payload back" 0 $?
+
+# ---------------------------------------------------------------- compress, expand
+run compress zeros.dat zeros.pmcs
+check "compress: exit code" 0 "$code"
+run expand zeros.pmcs zeros.back
+cmp -s zeros.dat zeros.back
+check "expand gives the input back" 0 $?
+printf 'abc' | "$sfxpack" compress - - | od -An -tx1 | tr -s ' \n' ' ' >abc.hex
+check "compress of abc through pipes" " 50 4d 43 53 31 30 08 00 00 00 04 00 00 00 80 61 62 63 " "$(cat abc.hex)"
+
+# ---------------------------------------------------------------- errors
+run list missing.exe
+check "missing file: exit code" 1 "$code"
+check "missing file: one line" "sfxpack: cannot open missing.exe: No such file or directory" "$err"
+printf 'MZ' >tiny.exe
+run list tiny.exe
+check "damaged executable: exit code" 1 "$code"
+[[ $err == "sfxpack: tiny.exe: not a PE32 image: "* && $err != *$'\n'* ]]
+check "damaged executable: one line naming it" 0 $?
+printf 'garbage!' >garbage.bin
+run verify garbage.bin
+check "not a stream: exit code" 1 "$code"
+check "not a stream: message" "sfxpack: Invalid stream format" "$err"
+head -c 30 payload.bin >cut.bin
+run verify cut.bin
+check "cut stream: exit code" 1 "$code"
+head -c -40 payload.bin >cut2.bin
+run verify cut2.bin
+check "cut inside a value: the installer's own message" "sfxpack: Error reading FileSource3.FileData: Stream read error" "$err"
+run expand garbage.bin x.out
+check "expand of a foreign file" "sfxpack: garbage.bin: Wrong file type" "$err"
+
+echo "$passed passed, $failed failed"
+[[ $failed == 0 ]]
