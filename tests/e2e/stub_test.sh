@@ -27,11 +27,24 @@ printf 'hello from the payload\r\n' >"$fixtures/hello.txt"
 (cd "$fixtures" && "$sfxpack" pack -o nosetup.exe --stub "$install_exe" hello.txt 2>/dev/null)
 "$sfxpack" resource get "$install_exe" TFRMFILES "$fixtures/demo.payload"
 "$sfxpack" dump "$fixtures/demo.payload" --bytes >"$fixtures/demo.txt"
-# The second source gets an unknown property before its FileData.
-awk '/object FileSource2: TFileSource/ { print; print "    Bogus = 1"; next } { print }' \
+# The fourth source gets an unknown property before its FileData.
+awk '/object FileSource4: TFileSource/ { print; print "    Bogus = 1"; next } { print }' \
   "$fixtures/demo.txt" >"$fixtures/bogus.txt"
 "$sfxpack" form "$fixtures/bogus.txt" -o "$fixtures/bogus.payload"
 "$sfxpack" resource set "$install_exe" TFRMFILES "$fixtures/bogus.payload" -o "$fixtures/bogus.exe"
+# The first source's compressed value cut to half its length.
+python3 - "$fixtures/demo.txt" "$fixtures/cut.txt" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+start = text.index("object FileSource1")
+block = re.compile(r"FileData = \{([0-9A-F\s]*)\}")
+m = block.search(text, start)
+digits = re.sub(r"\s", "", m.group(1))
+cut = digits[: len(digits) // 4 * 2]
+open(sys.argv[2], "w").write(text[: m.start(1)] + cut + text[m.end(1):])
+PY
+"$sfxpack" form "$fixtures/cut.txt" -o "$fixtures/cut.payload"
+"$sfxpack" resource set "$install_exe" TFRMFILES "$fixtures/cut.payload" -o "$fixtures/cut.exe"
 printf 'not a component stream' >"$fixtures/damaged.form"
 "$sfxpack" resource set "$install_exe" TFORM1 "$fixtures/damaged.form" -o "$fixtures/badform.exe"
 # The reference extraction, by the host tool through the same reader and file sources.
@@ -146,14 +159,17 @@ check_stalled() {  # CASE EXE-NAME TITLE
     e2e_fail "$case: the exception box titled $app_title appears"
   fi
   e2e_check_eq "$case: exception text" \
-    "Error reading FileSource2.Bogus: Property does not exist." "$(box_text 1)"
+    "Error reading FileSource4.Bogus: Property does not exist." "$(box_text 1)"
   e2e_check_eq "$case: exception box flags" 00000010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
   e2e_check "$case: still running after the box" test "$(e2e_exit_code)" = running
   # The status window stays where it was first shown: centred, 265 x 105, borderless.
   e2e_check "$case: the status window stays, centred on 1024x768" \
     grep -qE '\(has no name\): \("[^"]*" "[^"]*"\)  265x105\+379\+331' <<<"$(xwininfo -root -tree)"
-  e2e_check_same_files "$case: the first file stays" "$fixtures/expected/ReadMe.txt" "$(e2e_temp_dir)ReadMe.txt"
-  e2e_check "$case: no later file" test ! -e "$(e2e_temp_dir)Setup.exe"
+  local f
+  for f in ReadMe.txt Setup.exe License.txt; do
+    e2e_check_same_files "$case: $f before it stays" "$fixtures/expected/$f" "$(e2e_temp_dir)$f"
+  done
+  e2e_check "$case: the fourth writes nothing, no later file" test ! -e "$(e2e_temp_dir)welcome.wav" -a ! -e "$(e2e_temp_dir)Logo.bmp"
   e2e_close_app "$exe"
   e2e_wait_exit 60 || true
   e2e_check_eq "$case: exit code after Close" 0 "$E2E_EXIT"
@@ -172,6 +188,23 @@ for name in bogus.exe INSTALL.EXE my.setup.exe; do
   esac
   check_stalled "stalled $name" "$name" "$app_title"
 done
+
+# ---------------------------------------------------------------- a compressed value cut short
+
+run_case cut "$fixtures/cut.exe"
+app=$(e2e_wait_window cut 60) || true
+if wid=$(e2e_wait_window cut 60 "$app"); then
+  e2e_press_ok "$wid"
+else
+  e2e_fail "cut: the exception box appears"
+fi
+e2e_check_eq "cut: exception text" "Error reading FileSource1.FileData: Stream read error." "$(box_text 1)"
+e2e_check "cut: the target stays as far as it got" test -e "$(e2e_temp_dir)ReadMe.txt"
+e2e_check "cut: no later file" test ! -e "$(e2e_temp_dir)Setup.exe"
+e2e_close_app cut.exe
+e2e_wait_exit 60 || true
+e2e_check_eq "cut: exit code after Close" 0 "$E2E_EXIT"
+e2e_assert_no_crash "cut"
 
 # ---------------------------------------------------------------- an old file that cannot be removed
 

@@ -180,6 +180,22 @@ TEST_F(InstallSequence, SetupThatCannotStartIsReported) {
   EXPECT_EQ(host::EventsOf("quit").size(), 1u);
 }
 
+TEST_F(InstallSequence, TemporaryFolderThatCannotBeFetchedIsReported) {
+  // The call fails, or the path does not fit its 260-character buffer.
+  for (const std::string& path : {std::string(), "C:\\" + std::string(300, 't') + "\\"}) {
+    host::ClearEvents();
+    host::SetTempPath(path);
+    host::OnIdle([] { host::PostClose(Application->Handle()); });
+    Run();
+    auto boxes = host::EventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Cannot find the temporary folder.");
+    EXPECT_EQ(boxes[0].flags, 0x10u);
+    EXPECT_TRUE(host::EventsOf("shell").empty());
+    RunExitChain();
+  }
+}
+
 TEST_F(InstallSequence, WindowIsCentredOnceAtFirstShow) {
   struct Case {
     int screenWidth, screenHeight, left, top;

@@ -1,0 +1,404 @@
+// The PMCS10 compressed stream: exact framing, pieces as the source delivers them, damaged streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compression/compress_stream.h"
+#include "compression/lzrw1kh.h"
+#include "compression/messages.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "tests/unit/codec_test_support.h"
+
+// Counts the allocations made through operator new, to show that the stream
+// keeps fixed buffers for a call instead of allocating per chunk.
+namespace {
+std::atomic<long> newCalls{0};
+}
+void* operator new(std::size_t size) {
+  ++newCalls;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace sfx::testing {
+namespace {
+
+void Load(TMemoryStream& stream, const Bytes& bytes) {
+  stream.Clear();
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  stream.SetPosition(0);
+}
+
+Bytes Content(const TMemoryStream& stream) { return Bytes(stream.Memory(), stream.Memory() + stream.DataSize()); }
+
+// A source whose plain read delivers at most `step` bytes at a time.
+class TrickleStream : public TMemoryStream {
+ public:
+  TrickleStream(const Bytes& content, int32_t step) : step_(step) { Load(*this, content); }
+  int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, step_)); }
+
+ private:
+  int32_t step_;
+};
+
+// A dest that holds only `capacity` bytes, like a full disk.
+class FullDiskStream : public TMemoryStream {
+ public:
+  explicit FullDiskStream(int64_t capacity) : capacity_(capacity) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int64_t room = std::max<int64_t>(0, capacity_ - Position());
+    return TMemoryStream::Write(buffer, int32_t(std::min<int64_t>(count, room)));
+  }
+
+ private:
+  int64_t capacity_;
+};
+
+Bytes CompressAll(const Bytes& input) {
+  TMemoryStream source, dest;
+  Load(source, input);
+  TCompressStream().CompressData(source, dest, int32_t(input.size()));
+  return Content(dest);
+}
+
+Bytes ExpandAll(const Bytes& stream) {
+  TMemoryStream source, dest;
+  Load(source, stream);
+  TCompressStream().DecompressData(source, dest);
+  return Content(dest);
+}
+
+struct Chunk {
+  Bytes block;
+  Bytes expanded;
+};
+
+// Takes a compressed stream apart, checking the framing on the way.
+std::vector<Chunk> Chunks(const Bytes& stream) {
+  std::vector<Chunk> chunks;
+  EXPECT_GE(stream.size(), 10u);
+  if (stream.size() < 10) return chunks;
+  EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 6), Repeat("PMCS10", 1));
+  EXPECT_EQ(ReadLE32(&stream[6]), stream.size() - 10) << "total";
+  for (size_t at = 10; at < stream.size();) {
+    EXPECT_LE(at + 4, stream.size());
+    const uint32_t length = ReadLE32(&stream[at]);
+    EXPECT_GE(length, 1u);
+    EXPECT_LE(length, uint32_t(MaxEncodedBlockSize));
+    EXPECT_LE(at + 4 + length, stream.size());
+    if (at + 4 + length > stream.size()) break;
+    Chunk chunk{Bytes(stream.begin() + at + 4, stream.begin() + at + 4 + length), {}};
+    Bytes out(BlockBufferSize);
+    out.resize(DecompressBlock(chunk.block.data(), out.data(), uint16_t(length)));
+    chunk.expanded = out;
+    chunks.push_back(chunk);
+    at += 4 + length;
+  }
+  return chunks;
+}
+
+using StreamTest = CodecTest;
+
+// ---------------------------------------------------------------- exact framing
+
+TEST_F(StreamTest, WritesEdgeCasesExactly) {
+  Bytes fullRun = Hex("50 4D 43 53 31 30  2B 00 00 00  27 00 00 00  40 FF 80");
+  for (int i = 0; i < 8; ++i) fullRun = Concat(fullRun, Hex("00 0F EF 61"));
+  fullRun = Concat(fullRun, Hex("00 00 07 61"));
+  const struct {
+    const char* name;
+    Bytes input;
+    Bytes stream;
+  } cases[] = {
+      {"empty input", {}, Hex("50 4D 43 53 31 30  00 00 00 00")},
+      {"abc", Repeat("abc", 1), Hex("50 4D 43 53 31 30  08 00 00 00  04 00 00 00  80 61 62 63")},
+      {"32783 a: 53 bytes", Repeat("a", BlockBufferSize), fullRun},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = CompressAll(c.input);
+    EXPECT_EQ(ToHex(stream), ToHex(c.stream));
+    EXPECT_EQ(ExpandAll(stream), c.input);
+  }
+}
+
+TEST_F(StreamTest, CutsFullPiecesAndNoEmptyChunk) {
+  const struct {
+    size_t n;
+    std::vector<size_t> pieces;
+  } cases[] = {
+      {0, {}},
+      {1, {1}},
+      {2, {2}},
+      {3, {3}},
+      {32782, {32782}},
+      {32783, {32783}},
+      {32784, {32783, 1}},
+      {65566, {32783, 32783}},
+      {65567, {32783, 32783, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const Bytes input = RandomBytes(c.n, uint32_t(c.n));
+    const Bytes stream = CompressAll(input);
+    const std::vector<Chunk> chunks = Chunks(stream);
+    ASSERT_EQ(chunks.size(), c.pieces.size());
+    size_t at = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(chunks[i].block.size(), c.pieces[i] + 1) << "random data is stored";
+      EXPECT_EQ(chunks[i].expanded, Bytes(input.begin() + at, input.begin() + at + c.pieces[i]));
+      at += c.pieces[i];
+    }
+    if (c.n == 32784) {
+      EXPECT_EQ(ToHex(chunks[1].block), ToHex(Concat(Hex("80"), Bytes{input.back()})));
+    }
+    EXPECT_EQ(ExpandAll(stream), input);
+  }
+}
+
+// ---------------------------------------------------------------- pieces as delivered
+
+TEST_F(StreamTest, CompressesEachPieceTheSourceDelivers) {
+  {
+    TrickleStream source(Repeat("abcdefg", 1), 3);
+    TMemoryStream dest;
+    TCompressStream().CompressData(source, dest, 7);
+    EXPECT_EQ(ToHex(Content(dest)), ToHex(Hex("50 4D 43 53 31 30  16 00 00 00"
+                                              "  04 00 00 00  80 61 62 63"
+                                              "  04 00 00 00  80 64 65 66"
+                                              "  02 00 00 00  80 67")));
+  }
+  for (int32_t step : {1, 2, 3, 7, 4096}) {
+    SCOPED_TRACE(step);
+    const Bytes input = StructuredBytes(9000 + size_t(step), uint32_t(step));
+    TrickleStream source(input, step);
+    TMemoryStream dest;
+    TCompressStream().CompressData(source, dest, int32_t(input.size()));
+    const std::vector<Chunk> chunks = Chunks(Content(dest));
+    ASSERT_EQ(chunks.size(), (input.size() + size_t(step) - 1) / size_t(step));
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const size_t at = i * size_t(step);
+      const size_t n = std::min(size_t(step), input.size() - at);
+      ASSERT_EQ(chunks[i].expanded, Bytes(input.begin() + at, input.begin() + at + n)) << "chunk " << i;
+    }
+    EXPECT_EQ(ExpandAll(Content(dest)), input);
+  }
+}
+
+TEST_F(StreamTest, CountOnlyDecidesWhenToStop) {
+  const Bytes input = RandomBytes(40000, 5);
+  const struct {
+    const char* name;
+    int32_t count;
+    std::vector<size_t> pieces;
+    int64_t sourceEnd;
+  } cases[] = {
+      {"nothing to do", 0, {}, 0},
+      {"negative", -5, {}, 0},
+      {"less than a piece still reads a full piece", 1, {32783}, 32783},
+      {"the exact size", 40000, {32783, 7217}, 40000},
+      {"more than the source holds", 1000000, {32783, 7217}, 40000},
+      {"the largest count", INT32_MAX, {32783, 7217}, 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream source, dest;
+    Load(source, input);
+    TCompressStream().CompressData(source, dest, c.count);
+    const std::vector<Chunk> chunks = Chunks(Content(dest));
+    ASSERT_EQ(chunks.size(), c.pieces.size());
+    for (size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(chunks[i].expanded.size(), c.pieces[i]);
+    EXPECT_EQ(source.Position(), c.sourceEnd);
+  }
+}
+
+TEST_F(StreamTest, WorksAtTheStreamsPositions) {
+  const Bytes input = StructuredBytes(70000, 3);
+  const Bytes prefix = Repeat("XYZ", 1);
+  const Bytes trailer = Repeat("trailing", 1);
+
+  TMemoryStream source, packed;
+  Load(source, input);
+  Load(packed, prefix);
+  packed.SetPosition(3);
+  TCompressStream().CompressData(source, packed, int32_t(input.size()));
+  EXPECT_EQ(packed.Position(), packed.Size()) << "dest is left after the last chunk record";
+  const Bytes written = Content(packed);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 3), prefix);
+  const Bytes stream(written.begin() + 3, written.end());
+  EXPECT_EQ(ExpandAll(stream), input);
+
+  // Expansion starts at the source's position, leaves what follows the last
+  // chunk unread, and writes at dest's position.
+  TMemoryStream packedSource, target;
+  Load(packedSource, Concat(Concat(prefix, stream), trailer));
+  packedSource.SetPosition(3);
+  Load(target, Repeat("head", 1));
+  target.SetPosition(4);
+  TCompressStream().DecompressData(packedSource, target);
+  EXPECT_EQ(packedSource.Position(), int64_t(3 + stream.size()));
+  EXPECT_EQ(Content(target), Concat(Repeat("head", 1), input));
+}
+
+TEST_F(StreamTest, KeepsItsBuffersForTheWholeCall) {
+  // The same number of allocations for one chunk as for eight.
+  auto allocations = [](const Bytes& input) {
+    TMemoryStream source, packed, target;
+    Load(source, input);
+    packed.SetSize(int64_t(input.size()) * 2 + 4096);
+    packed.SetPosition(0);
+    target.SetSize(int64_t(input.size()) + 4096);
+    target.SetPosition(0);
+    const long before = newCalls;
+    TCompressStream().CompressData(source, packed, int32_t(input.size()));
+    const long compressing = newCalls - before;
+    packed.SetPosition(0);
+    const long middle = newCalls;
+    TCompressStream().DecompressData(packed, target);
+    return std::pair{compressing, newCalls - middle};
+  };
+  const auto one = allocations(StructuredBytes(BlockBufferSize, 1));
+  const auto eight = allocations(StructuredBytes(8 * BlockBufferSize, 1));
+  EXPECT_EQ(one, eight);
+  EXPECT_LE(one.first, 1);
+  EXPECT_LE(one.second, 1);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(StreamTest, ShortWriteIsAWriteErrorAndLeavesTheTotalZero) {
+  const Bytes input = RandomBytes(50000, 8);  // stored: 50020 bytes of stream
+  for (int64_t capacity : {0, 5, 10, 14, 100, 32797, 32798, 50019}) {
+    SCOPED_TRACE(capacity);
+    TMemoryStream source;
+    Load(source, input);
+    FullDiskStream dest(capacity);
+    try {
+      TCompressStream().CompressData(source, dest, int32_t(input.size()));
+      ADD_FAILURE() << "no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error");
+    }
+    const Bytes written = Content(dest);
+    if (written.size() >= 10) {
+      EXPECT_EQ(ReadLE32(&written[6]), 0u);
+    }
+  }
+}
+
+struct DamagedCase {
+  const char* name;
+  Bytes stream;
+  const char* errorClass;
+  std::string message;
+  Bytes written;                       // what dest holds afterwards
+  std::optional<int64_t> sourceAfter;  // where the source is left, where it matters
+};
+
+std::vector<DamagedCase> DamagedCases() {
+  const Bytes header = Hex("50 4D 43 53 31 30");
+  auto stream = [&](const char* total, const Bytes& records) { return Concat(Concat(header, Hex(total)), records); };
+  const Bytes abc = Hex("04 00 00 00  80 61 62 63");
+  const Bytes sixA = Hex("06 00 00 00  40 40 00 61 00 12");
+  return {
+      {"foreign signature", Concat(Repeat("PMCS11", 1), Hex("00 00 00 00")), "Exception", "Wrong file type", {}, {}},
+      {"empty source", {}, "EReadError", "Stream read error", {}, {}},
+      {"signature cut", Hex("50 4D 43"), "EReadError", "Stream read error", {}, {}},
+      {"total cut", Concat(header, Hex("08 00")), "EReadError", "Stream read error", {}, {}},
+      {"chunk length missing", stream("08 00 00 00", {}), "EReadError", "Stream read error", {}, {}},
+      {"chunk length cut", stream("08 00 00 00", Hex("04 00")), "EReadError", "Stream read error", {}, {}},
+      {"chunk cut", stream("08 00 00 00", Hex("04 00 00 00 80 61")), "EReadError", "Stream read error", {}, {}},
+      {"second chunk cut, first written", stream("16 00 00 00", Concat(abc, Hex("06 00 00 00 40 40"))), "EReadError",
+       "Stream read error", Repeat("abc", 1), {}},
+      {"chunk length above 32784", stream("FF FF 00 00", Hex("11 80 00 00")), "EReadError",
+       Format(msg::kChunkTooLong, "32785"), {}, 14},
+      {"chunk length of all ones", stream("FF FF 00 00", Concat(abc, Hex("FF FF FF FF 80"))), "EReadError",
+       Format(msg::kChunkTooLong, "4294967295"), Repeat("abc", 1), 22},
+      {"damaged block after a good one", stream("11 00 00 00", Concat(abc, Hex("05 00 00 00 40 80 00 00 13"))),
+       "EReadError", "Compressed data is damaged", Repeat("abc", 1), {}},
+  };
+}
+
+TEST_F(StreamTest, RefusesDamagedStreams) {
+  for (const DamagedCase& c : DamagedCases()) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream source, dest;
+    Load(source, c.stream);
+    try {
+      TCompressStream().DecompressData(source, dest);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), c.errorClass);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(ToHex(Content(dest)), ToHex(c.written));
+    if (c.sourceAfter) {
+      EXPECT_EQ(source.Position(), *c.sourceAfter) << "the chunk must not be read";
+    }
+  }
+}
+
+TEST_F(StreamTest, TheTotalDecidesHowMuchIsExpanded) {
+  const Bytes header = Hex("50 4D 43 53 31 30");
+  const Bytes records = Hex("04 00 00 00  80 61 62 63  06 00 00 00  40 40 00 61 00 12  00 00 00 00");
+  const struct {
+    const char* name;
+    const char* total;
+    Bytes expanded;
+    int64_t sourceAfter;
+  } cases[] = {
+      {"all but the empty chunk", "12 00 00 00", Concat(Repeat("abc", 1), Repeat("a", 6)), 28},
+      {"all records, an empty chunk too", "16 00 00 00", Concat(Repeat("abc", 1), Repeat("a", 6)), 32},
+      {"the first record only", "08 00 00 00", Repeat("abc", 1), 18},
+      {"less than the first record: that one still", "01 00 00 00", Repeat("abc", 1), 18},
+      {"zero", "00 00 00 00", {}, 10},
+      {"negative", "F0 FF FF FF", {}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream source, dest;
+    Load(source, Concat(Concat(header, Hex(c.total)), records));
+    TCompressStream().DecompressData(source, dest);
+    EXPECT_EQ(ToHex(Content(dest)), ToHex(c.expanded));
+    EXPECT_EQ(source.Position(), c.sourceAfter);
+  }
+}
+
+TEST_F(StreamTest, ExpansionReadsExactly) {
+  // Every read is read-exactly: a source that delivers less than asked is a
+  // read error, as the framework's ReadBuffer defines it.
+  TrickleStream source(CompressAll(Repeat("abc", 1)), 3);
+  TMemoryStream dest;
+  EXPECT_THROW(TCompressStream().DecompressData(source, dest), EReadError);
+}
+
+TEST_F(StreamTest, RoundTripsManyKindsOfData) {
+  uint32_t seed = 40;
+  for (size_t n : {size_t(1), size_t(17), size_t(4096), size_t(32782), size_t(32783), size_t(32784), size_t(65566),
+                   size_t(100000)}) {
+    SCOPED_TRACE(n);
+    for (const Bytes& input : {RandomBytes(n, seed++), StructuredBytes(n, seed++), Bytes(n, 0)}) {
+      ASSERT_EQ(ExpandAll(CompressAll(input)), input);
+    }
+  }
+}
+
+TEST(CompressStreamObject, SignatureIsSetByTheConstructor) {
+  const TCompressStream stream;
+  EXPECT_EQ(Bytes(stream.Signature, stream.Signature + 6), Repeat("PMCS10", 1));
+}
+
+}  // namespace
+}  // namespace sfx::testing
