@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installers made by sfxpack: packed on Linux and by sfxpack.exe under Wine
+# (the same bytes), run under Wine (every file byte for byte, Setup.exe
+# started), and signed with osslsigncode (verifies; fails once a payload byte
+# is changed). Needs out/ from scripts/build.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$here/lib.sh"
+
+sfxpack="$root/out/host/sfxpack"
+sfxpack_exe="$root/out/win32/sfxpack.exe"
+setup_exe="$root/out/win32/Setup.exe"
+[[ -x $sfxpack && -f $sfxpack_exe ]] || { echo "sfxpack_test: run scripts/build first" >&2; exit 1; }
+
+e2e_init "${TMPDIR:-/tmp}"
+files="$E2E_WORK/files"
+mkdir -p "$files"
+cd "$files"
+cp "$setup_exe" Setup.exe
+head -c 200000 /dev/urandom >random.bin
+seq 1 20000 >numbers.txt
+head -c 70000 /dev/zero >zeros.raw
+: >empty.txt
+list=(Setup.exe random.bin numbers.txt zeros.raw empty.txt)
+
+"$sfxpack" pack -o "$E2E_WORK/linux.exe" --raw zeros.raw --as numbers.txt=Numbers.txt "${list[@]}"
+e2e_check "pack on Linux" test -s "$E2E_WORK/linux.exe"
+
+# ---------------------------------------------------------------- sfxpack.exe under Wine
+e2e_new_prefix windows-tool
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows.exe --raw zeros.raw --as numbers.txt=Numbers.txt "${list[@]}")
+e2e_check_same_files "sfxpack.exe under Wine packs the same bytes as sfxpack on Linux" \
+  "$E2E_WORK/linux.exe" "$files/windows.exe"
+rm -f "$files/windows.exe"
+
+# ---------------------------------------------------------------- the packed installer runs
+e2e_new_prefix packed
+cp "$E2E_WORK/linux.exe" "$E2E_CASE_DIR/MyProduct-Setup.exe"
+e2e_run_traced "$E2E_CASE_DIR/MyProduct-Setup.exe"
+e2e_wait_exit 60 || true
+e2e_check_eq "packed: exit code" 0 "$E2E_EXIT"
+temp=$(e2e_temp_dir)
+e2e_wait_file "${temp}setup-ran.txt" 30 || true
+for f in Setup.exe random.bin zeros.raw empty.txt; do
+  e2e_check_same_files "packed: $f byte for byte" "$files/$f" "$temp$f"
+done
+e2e_check_same_files "packed: numbers.txt as Numbers.txt" "$files/numbers.txt" "${temp}Numbers.txt"
+e2e_check "packed: Setup.exe was started" test -f "${temp}setup-ran.txt"
+e2e_assert_no_crash "packed"
+
+# ---------------------------------------------------------------- signing
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  pki="$E2E_WORK/pki"
+  mkdir -p "$pki"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Throw-away Test CA" \
+    -keyout "$pki/ca.key" -out "$pki/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=Throw-away Code Signer" \
+    -keyout "$pki/signer.key" -out "$pki/signer.csr" 2>/dev/null
+  printf 'extendedKeyUsage=codeSigning\nkeyUsage=digitalSignature\n' >"$pki/ext.cnf"
+  openssl x509 -req -in "$pki/signer.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+    -days 2 -extfile "$pki/ext.cnf" -out "$pki/signer.pem" 2>/dev/null
+  osslsigncode sign -certs "$pki/signer.pem" -key "$pki/signer.key" -n "My Product" \
+    -in "$E2E_WORK/linux.exe" -out "$E2E_WORK/signed.exe" >/dev/null
+  quietly() { "$@" >/dev/null 2>&1; }
+  e2e_check "signing: osslsigncode verify passes" \
+    quietly osslsigncode verify -CAfile "$pki/ca.pem" -in "$E2E_WORK/signed.exe"
+  # One byte of the payload changed: the signature no longer matches.
+  offset=$(grep -obUaP 'PMCS10' "$E2E_WORK/signed.exe" | head -1 | cut -d: -f1)
+  cp "$E2E_WORK/signed.exe" "$E2E_WORK/tampered.exe"
+  printf '\x58' | dd of="$E2E_WORK/tampered.exe" bs=1 seek=$((offset + 20)) conv=notrunc 2>/dev/null
+  if osslsigncode verify -CAfile "$pki/ca.pem" -in "$E2E_WORK/tampered.exe" >/dev/null 2>&1; then
+    e2e_fail "signing: verify fails after one payload byte changed"
+  else
+    e2e_pass "signing: verify fails after one payload byte changed"
+  fi
+  # A signed installer still reads: the payload is where the stub looks for it.
+  e2e_check "signing: the signed installer verifies with sfxpack" quietly "$sfxpack" verify "$E2E_WORK/signed.exe"
+fi
+
+e2e_summary
