@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Faults on disk under Wine, end to end with the real Install.exe: an old
+# target held open by another program, a temporary folder that does not exist
+# or is not a folder, and one that fills up during extraction (a 128 KiB
+# tmpfs). For each: the box or exception report, the exit code, and the files:
+# what was written before the fault intact, the file being written as far as
+# it got, nothing after it, and no crash.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$here/lib.sh"
+
+install_exe="$root/out/win32/Install.exe"
+sfxpack="$root/out/host/sfxpack"
+[[ -x $sfxpack && -f $install_exe ]] || { echo "faults_test: run scripts/build first" >&2; exit 1; }
+
+e2e_init "${TMPDIR:-/tmp}"
+fx="$E2E_WORK/fixtures"
+mkdir -p "$fx/files"
+i686-w64-mingw32-gcc-posix -O2 -static -mwindows -o "$fx/holder.exe" "$here/fixtures/holder.c"
+
+# A payload of a small file, a large one that does not compress, and one after them.
+cd "$fx/files"
+head -c 1000 /dev/zero | tr '\0' 'a' >first.txt
+head -c 300000 /dev/urandom >big.bin
+printf 'after\r\n' >after.txt
+"$sfxpack" pack -o "$fx/three.exe" --stub "$install_exe" first.txt big.bin after.txt 2>/dev/null
+cd "$E2E_WORK"
+
+accept_exception() {  # APP-TITLE: press OK on the exception box; prints its text
+  local app wid
+  app=$(e2e_wait_window "$1" 60) || true
+  if wid=$(e2e_wait_window "$1" 60 "$app"); then
+    e2e_press_ok "$wid"
+    e2e_wait_window_gone "$wid" 30 >/dev/null || true
+  else
+    e2e_fail "the exception box titled $1 appears"
+  fi
+}
+
+box_text() {
+  local v
+  v=$(e2e_call_arg user32.MessageBoxA "${1:-1}" 2; echo .)
+  printf '%s' "${v%.}"
+}
+
+close_and_expect_zero() {  # CASE EXE
+  e2e_close_app "$2"
+  e2e_wait_exit 60 || true
+  e2e_check_eq "$1: exit code after Close" 0 "$E2E_EXIT"
+  e2e_check_eq "$1: nothing started" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+  e2e_assert_no_crash "$1"
+}
+
+# ---------------------------------------------------------------- held open by another program
+e2e_new_prefix held
+temp=$(e2e_temp_dir)
+temp_win=$(e2e_temp_win)
+cp "$fx/holder.exe" "$fx/three.exe" "$E2E_CASE_DIR/"
+(e2e_wine "$E2E_CASE_DIR/holder.exe" "${temp_win}big.bin" "${temp_win}held.ready" "${temp_win}held.release" &)
+e2e_wait_file "${temp}held.ready" 30 || true
+e2e_run_traced "$E2E_CASE_DIR/three.exe"
+if wid=$(e2e_wait_window "Moranvista Install Wizard" 60); then e2e_press_ok "$wid"; else e2e_fail "held: the box appears"; fi
+e2e_wait_exit 60 || true
+e2e_check_eq "held: exit code" 0 "$E2E_EXIT"
+e2e_check_eq "held: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sbig.bin" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$temp_win")" "$(box_text 1)"
+e2e_check_eq "held: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
+e2e_check_same_files "held: the file before it stays" "$fx/files/first.txt" "${temp}first.txt"
+e2e_check "held: no later file" test ! -e "${temp}after.txt"
+e2e_check_eq "held: setup not started" 0 "$(e2e_call_count shell32.ShellExecuteA)"
+e2e_assert_no_crash "held"
+: >"${temp}held.release"
+
+# ---------------------------------------------------------------- the temporary folder does not exist
+e2e_new_prefix nofolder
+e2e_set_tmp 'C:\nosuchdir'
+cp "$fx/three.exe" "$E2E_CASE_DIR/"
+e2e_run_traced "$E2E_CASE_DIR/three.exe"
+accept_exception three
+e2e_check_eq "nofolder: the open names the target" \
+  'Error reading FileSource1.FileData: Cannot open file C:\nosuchdir\first.txt.' "$(box_text 1)"
+e2e_check "nofolder: nothing created" test ! -e "$E2E_CASE_DIR/prefix/drive_c/nosuchdir"
+close_and_expect_zero nofolder three.exe
+
+# ---------------------------------------------------------------- the temporary folder is a file
+e2e_new_prefix notafolder
+printf 'x' >"$E2E_CASE_DIR/prefix/drive_c/afile"
+e2e_set_tmp 'C:\afile'
+cp "$fx/three.exe" "$E2E_CASE_DIR/"
+e2e_run_traced "$E2E_CASE_DIR/three.exe"
+accept_exception three
+e2e_check_eq "notafolder: the open fails" \
+  'Error reading FileSource1.FileData: Cannot open file C:\afile\first.txt.' "$(box_text 1)"
+e2e_check_file_eq "notafolder: the file is untouched" "$E2E_CASE_DIR/prefix/drive_c/afile" x
+close_and_expect_zero notafolder three.exe
+
+# ---------------------------------------------------------------- the disk fills up
+full="$E2E_WORK/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=128k tmpfs "$full" 2>/dev/null; then
+  e2e_on_exit "umount '$full' 2>/dev/null || true"
+  e2e_new_prefix full
+  e2e_map_drive t "$full"
+  e2e_set_tmp 'T:\'
+  cp "$fx/three.exe" "$E2E_CASE_DIR/"
+  e2e_run_traced "$E2E_CASE_DIR/three.exe"
+  accept_exception three
+  e2e_check_eq "full: the write fails" \
+    'Error reading FileSource2.FileData: Stream write error.' "$(box_text 1)"
+  e2e_check_same_files "full: the file before it is intact" "$fx/files/first.txt" "$full/first.txt"
+  size=$(stat -c %s "$full/big.bin" 2>/dev/null || echo 0)
+  e2e_check "full: the file being written is as far as it got" test "$size" -gt 0 -a "$size" -lt 300000
+  e2e_check "full: ... and holds the file's first bytes" cmp -s -n "$size" "$full/big.bin" "$fx/files/big.bin"
+  e2e_check "full: nothing after it" test ! -e "$full/after.txt"
+  close_and_expect_zero full three.exe
+  umount "$full" 2>/dev/null || true
+else
+  echo "faults_test: cannot mount a tmpfs here; the disk-full case is skipped" >&2
+fi
+
+e2e_summary
