@@ -111,6 +111,10 @@
 #                             separated), and lets it go on (SIGCONT). Once the
 #                             process stands still it checks that the call has not
 #                             returned yet, so the picture is of the inside of it.
+#                             The watcher reacts within a few ms: only calls that
+#                             last (ShellExecuteA, MessageBoxA) are caught inside;
+#                             quick ones (GetTempPathA, UpdateWindow,
+#                             PostQuitMessage) are usually reported "late".
 #   e2e_wait_screenshot OUT.png T   Wait for that screenshot; 0 if it was taken
 #                             inside the call, else counts a failure.
 #   e2e_shot_window_geometry OUT.png TITLE   "X Y W H" of TITLE at that moment.

@@ -88,8 +88,8 @@ e2e_check "temporary folder exists on the Unix side" test -d "$temp_dir"
 
 cwd="$E2E_CASE_DIR/cwd"
 mkdir -p "$cwd"
-shot="$E2E_CASE_DIR/at-gettemppath.png"
-e2e_screenshot_at_call kernel32.GetTempPathA "$shot"
+shot="$E2E_CASE_DIR/at-messagebox.png"
+e2e_screenshot_at_call user32.MessageBoxA "$shot"
 E2E_CWD=$cwd e2e_run_traced "$probe" "first arg" second
 wid=$(e2e_wait_window "Probe Box" 30)
 e2e_pass "message box appeared"
@@ -127,12 +127,12 @@ e2e_check "argv[0] names probe.exe" bash -c '[[ ${1,,} == "argv[0]="*probe.exe ]
 e2e_check_file_eq "marker file" "$temp_dir/probe.txt" \
     "cwd=$cwd_win"$'\r\n'"$argv0"$'\r\nargv[1]=first arg\r\nargv[2]=second\r\n'
 
-e2e_wait_screenshot "$shot" 10 && e2e_pass "screenshot at GetTempPathA taken inside the call"
+e2e_wait_screenshot "$shot" 10 && e2e_pass "screenshot at MessageBoxA taken inside the call"
 e2e_check_eq "screenshot size" "1024 768" "$(e2e_image_size "$shot")"
 e2e_check_eq "box screenshot size" "1024 768" "$(e2e_image_size "$E2E_CASE_DIR/box.png")"
 e2e_check_eq "Probe window at (100,100), 240x120" "100 100 240 120" "$(e2e_shot_window_geometry "$shot" Probe)"
 e2e_crop "$shot" "$E2E_CASE_DIR/probe-client.png" 120 150 40 20
-e2e_check_eq "Probe window painted when GetTempPathA is called" "srgb(0,128,0)" \
+e2e_check_eq "Probe window painted when MessageBoxA is called" "srgb(0,128,0)" \
     "$(convert "$E2E_CASE_DIR/probe-client.png" -format '%[pixel:p{0,0}]' info: 2>/dev/null)"
 e2e_assert_no_crash "no crash (box)"
 
