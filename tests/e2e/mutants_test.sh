@@ -57,7 +57,7 @@ PY
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   passed=0 failed=0
   for ((w = 0; w < workers; w++)); do
-    grep -E '^FAIL|^e2e: .*(error|died)' "$work/worker$w.log" || true
+    grep -aE '^FAIL|^e2e: .*(error|died)' "$work/worker$w.log" || true
     read -r p f < <(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/worker$w.log" | tail -1)
     passed=$((passed + ${p:-0}))
     failed=$((failed + ${f:-1}))
@@ -111,18 +111,32 @@ for ((i = MUTANTS_FIRST; i < count; i += MUTANTS_STEP)); do
   echo "${outcome:-ended by itself}" >>"$outcomes"
   e2e_check_eq "$m: exit code" 0 "$E2E_EXIT"
   e2e_assert_no_crash "$m" >/dev/null
-  expected_error=$(cat "$work/$m.err")
+  # The box shows its text up to the first zero byte, as a C string.
+  expected_error=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read().rstrip(b"\n"); sys.stdout.buffer.write((d + b"." if d else b"").split(b"\0")[0])' "$work/$m.err")
   # The host names its targets below its folder; the installer below the temporary folder.
   expected_error=${expected_error//"$work/$m.host"/"${temp_win%\\}"}
   if [[ -n $expected_error ]]; then
     v=$(e2e_call_arg user32.MessageBoxA 1 2; echo .)
-    e2e_check_eq "$m: the installer's error is the host's" "$expected_error." "${v%.}"
+    e2e_check_eq "$m: the installer's error is the host's" "$expected_error" "${v%.}"
   fi
-  # The same files, byte for byte, as the host wrote; nothing else.
-  e2e_check_eq "$m: the same file names" "$(cd "$work/$m.host" && ls -A)" "$(cd "$temp" && ls -A)"
-  for f in "$work/$m.host"/*; do
-    [[ -e $f ]] || continue
-    cmp -s "$f" "$temp$(basename "$f")" || e2e_fail "$m: $(basename "$f") differs from the host's"
-  done
+  # The same files, byte for byte, as the host wrote, and nothing else. The
+  # host writes a name's bytes as they are; Wine reads them in the ANSI code
+  # page (1252) and stores the name in UTF-8.
+  difference=$(python3 - "$work/$m.host" "$temp" <<'PY'
+import os, sys
+host, wine = sys.argv[1].encode(), sys.argv[2].encode()
+def ansi(name):
+    return "".join(bytes([b]).decode("cp1252", "strict") if b >= 0x80 and b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+                   else chr(b) for b in name).encode()
+expected = {ansi(n): n for n in os.listdir(host)}
+actual = set(os.listdir(wine))
+problems = [b"missing " + n for n in expected if n not in actual] + [b"extra " + n for n in actual if n not in expected]
+for shown, original in expected.items():
+    if shown in actual and open(os.path.join(host, original), "rb").read() != open(os.path.join(wine, shown), "rb").read():
+        problems.append(b"differs " + shown)
+print(b"; ".join(problems).decode("utf-8", "replace"))
+PY
+)
+  e2e_check_eq "$m: the same files as the host's" "" "$difference"
 done
 e2e_summary

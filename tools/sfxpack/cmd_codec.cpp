@@ -1,41 +1,125 @@
-// compress and expand over memory streams: the stream's total is written back
-// after the chunks, so the output is assembled before it is written.
+// compress and expand: TCompressStream between files, pipes and standard streams.
 #include "tools/sfxpack/cmd_codec.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 #include "compression/compress_stream.h"
+#include "compression/lzrw1kh.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
 namespace {
 
-void Load(TMemoryStream& stream, const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
-  if (bytes.size() > size_t(INT32_MAX)) throw Exception(path + ": too large (2 GB or more)");
-  stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  stream.SetPosition(0);
+std::unique_ptr<TStdioStream> OpenInput(const std::string& path) {
+  return path == "-" ? TStdioStream::StandardInput() : TStdioStream::OpenRead(path);
+}
+
+// Where the output goes. "-" is standard output; a device or pipe named by
+// path is written as it stands; any other file appears under its name only
+// once it is complete: it is written as NAME.sfxpack-part, renamed by Commit
+// and removed when abandoned.
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (path == "-") {
+      stream_ = TStdioStream::StandardOutput();
+    } else if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      stream_ = TStdioStream::Create(path, path);
+    } else {
+      part_ = path + ".sfxpack-part";
+      stream_ = TStdioStream::Create(part_, path);
+    }
+  }
+  ~Output() {
+    if (stream_ && !part_.empty()) {
+      stream_.reset();
+      std::remove(part_.c_str());
+    }
+  }
+  TStdioStream& Stream() { return *stream_; }
+  const std::string& Name() const { return stream_->Name(); }
+  bool Seekable() { return stream_->Position() >= 0; }
+  void Commit() {
+    stream_->Finish();
+    stream_.reset();
+    if (part_.empty()) return;
+    std::remove(path_.c_str());  // rename does not replace on Windows
+    if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      std::remove(part_.c_str());
+      throw Exception("cannot create " + path_ + ": " + reason);
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string part_;
+  std::unique_ptr<TStdioStream> stream_;
+};
+
+// Runs one operation of TCompressStream, naming in its errors the file that
+// caused them: a failed write names dest, a failed read the source, and a
+// refusal of the data the source.
+template <typename Operation>
+void Run(TStdioStream& source, TStream& dest, const std::string& destName, Operation operation) {
+  try {
+    operation();
+  } catch (const EWriteError&) {
+    const auto* file = dynamic_cast<const TStdioStream*>(&dest);
+    throw Exception("cannot write " + destName + (file && file->Failed() ? ": " + file->Reason() : ""));
+  } catch (const Exception& e) {
+    if (source.Failed()) throw Exception("cannot read " + source.Name() + ": " + source.Reason());
+    throw Exception(source.Name() + ": " + e.Message());
+  }
+  if (source.Failed()) throw Exception("cannot read " + source.Name() + ": " + source.Reason());
+}
+
+void Compress(TStdioStream& source, TStream& dest, const std::string& destName) {
+  // A file says how long it is; a pipe is read until it ends, and must end
+  // within the format's 2 GB.
+  int32_t count = INT32_MAX;
+  if (const int64_t size = source.Size(); size >= 0) {
+    if (size > INT32_MAX) throw Exception(source.Name() + ": too large: the compressed stream holds less than 2 GB");
+    count = int32_t(size);
+  }
+  Run(source, dest, destName, [&] { TCompressStream().CompressData(source, dest, count); });
+  uint8_t more;
+  if (count == INT32_MAX && source.Read(&more, 1) > 0)
+    throw Exception(source.Name() + ": too large: the compressed stream holds less than 2 GB");
 }
 
 }  // namespace
 
 int RunCompress(const std::string& in, const std::string& out) {
-  TMemoryStream source, dest;
-  Load(source, in);
-  TCompressStream().CompressData(source, dest, int32_t(source.DataSize()));
-  WriteWholeFile(out, {dest.Memory(), size_t(dest.DataSize())});
+  if (MatchHashTable == nullptr) AllocateMatchTable();
+  const auto source = OpenInput(in);
+  Output dest(out);
+  if (dest.Seekable()) {
+    Compress(*source, dest.Stream(), dest.Name());
+  } else {
+    // The total is written back after the chunks: assemble the stream first.
+    TMemoryStream packed;
+    Compress(*source, packed, dest.Name());
+    if (dest.Stream().Write(packed.Memory(), packed.DataSize()) != packed.DataSize())
+      throw Exception("cannot write " + dest.Name() + ": " + dest.Stream().Reason());
+  }
+  dest.Commit();
   return 0;
 }
 
 int RunExpand(const std::string& in, const std::string& out) {
-  TMemoryStream source, dest;
-  Load(source, in);
-  try {
-    TCompressStream().DecompressData(source, dest);
-  } catch (const Exception& e) {
-    throw Exception((in == "-" ? std::string("standard input") : in) + ": " + e.Message());
-  }
-  WriteWholeFile(out, {dest.Memory(), size_t(dest.DataSize())});
+  const auto source = OpenInput(in);
+  Output dest(out);
+  Run(*source, dest.Stream(), dest.Name(), [&] { TCompressStream().DecompressData(*source, dest.Stream()); });
+  dest.Commit();
   return 0;
 }
 

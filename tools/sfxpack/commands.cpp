@@ -30,6 +30,11 @@ namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
 
+// What a 32-bit installer can carry: its payload is mapped with the program,
+// and while a file is extracted its whole stored value is held in memory too.
+constexpr int64_t kMaxCarriedFile = int64_t(512) << 20;
+constexpr int64_t kMaxPayload = int64_t(1) << 30;
+
 // Standard input and output carry bytes, not text.
 void SetBinaryMode(std::FILE* file) {
 #if defined(_WIN32)
@@ -113,6 +118,10 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
   const std::vector<PackFile> list = PackList(options);
   bool hasSetup = false;
   for (const PackFile& file : list) {
+    std::ifstream probe(file.path, std::ios::binary | std::ios::ate);
+    if (probe && int64_t(probe.tellg()) > kMaxCarriedFile)
+      throw Exception(file.path + " is " + Grouped(int64_t(probe.tellg())) +
+                      " bytes: an installer can carry files of at most 512 MiB each");
     std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
                                                   : file.extractedName;
     if (!TFileSource::IsPlainFileName(name))
@@ -123,6 +132,9 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
     std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
   TMemoryStream stream;
   WritePayload(list, stream);
+  if (stream.DataSize() > kMaxPayload)
+    throw Exception("the payload would be " + Grouped(stream.DataSize()) +
+                    " bytes: an installer can carry at most 1 GiB in all");
   return {stream.Memory(), stream.Memory() + stream.DataSize()};
 }
 

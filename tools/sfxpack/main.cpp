@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     if (*resGet) return sfx::RunResourceGet(in, name, out);
     if (*resSet) return sfx::RunResourceSet(in, name, dir, out);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "sfxpack: %s\n", sfx::ErrorMessage(e).c_str());
+    // The message as it stands, zero bytes of damaged names included.
+    const std::string message = "sfxpack: " + sfx::ErrorMessage(e) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
     return 1;
   }
   return 0;

@@ -1,0 +1,109 @@
+// TStdioStream: the framework's stream interface over FILE, with 64-bit positions.
+#include "tools/sfxpack/std_streams.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace sfx {
+namespace {
+
+void SetBinary(std::FILE* file) {
+#if defined(_WIN32)
+  _setmode(_fileno(file), _O_BINARY);
+#else
+  (void)file;
+#endif
+}
+
+int SeekFile(std::FILE* file, int64_t offset, int origin) {
+#if defined(_WIN32)
+  return _fseeki64(file, offset, origin);
+#else
+  return fseeko(file, off_t(offset), origin);
+#endif
+}
+
+int64_t TellFile(std::FILE* file) {
+#if defined(_WIN32)
+  return _ftelli64(file);
+#else
+  return int64_t(ftello(file));
+#endif
+}
+
+}  // namespace
+
+TStdioStream::TStdioStream(std::FILE* file, std::string name, bool owned)
+    : file_(file), name_(std::move(name)), owned_(owned) {}
+
+std::unique_ptr<TStdioStream> TStdioStream::StandardInput() {
+  SetBinary(stdin);
+  return std::unique_ptr<TStdioStream>(new TStdioStream(stdin, "standard input", false));
+}
+
+std::unique_ptr<TStdioStream> TStdioStream::StandardOutput() {
+  SetBinary(stdout);
+  return std::unique_ptr<TStdioStream>(new TStdioStream(stdout, "standard output", false));
+}
+
+std::unique_ptr<TStdioStream> TStdioStream::OpenRead(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw Exception("cannot open " + path + ": " + std::strerror(errno));
+  return std::unique_ptr<TStdioStream>(new TStdioStream(file, path, true));
+}
+
+std::unique_ptr<TStdioStream> TStdioStream::Create(const std::string& path, const std::string& shownName) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw Exception("cannot create " + shownName + ": " + std::strerror(errno));
+  return std::unique_ptr<TStdioStream>(new TStdioStream(file, shownName, true));
+}
+
+TStdioStream::~TStdioStream() {
+  if (owned_ && file_ != nullptr) std::fclose(file_);
+}
+
+void TStdioStream::NoteFailure() {
+  if (reason_.empty()) reason_ = errno != 0 ? std::strerror(errno) : "input/output error";
+}
+
+int32_t TStdioStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || file_ == nullptr) return 0;
+  errno = 0;
+  const size_t n = std::fread(buffer, 1, size_t(count), file_);
+  if (n < size_t(count) && std::ferror(file_)) NoteFailure();
+  return int32_t(n);
+}
+
+int32_t TStdioStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || file_ == nullptr) return 0;
+  errno = 0;
+  const size_t n = std::fwrite(buffer, 1, size_t(count), file_);
+  if (n < size_t(count)) NoteFailure();
+  return int32_t(n);
+}
+
+int64_t TStdioStream::Seek(int64_t offset, SeekOrigin origin) {
+  if (file_ == nullptr) return -1;
+  const int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  if (SeekFile(file_, offset, whence) != 0) return -1;
+  return TellFile(file_);
+}
+
+void TStdioStream::Finish() {
+  errno = 0;
+  if (std::fflush(file_) != 0) NoteFailure();
+  if (owned_) {
+    if (std::fclose(file_) != 0) NoteFailure();
+    file_ = nullptr;
+  }
+  if (Failed()) throw Exception("cannot write " + name_ + ": " + reason_);
+}
+
+}  // namespace sfx

@@ -1,0 +1,53 @@
+// TStream over the C library's FILE: standard input and output, and files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/streams.h"
+
+namespace sfx {
+
+// Read and Write move what the C library moves (a file delivers full pieces
+// until its end; so does a pipe, since fread waits for the whole count). A
+// failed transfer is remembered with the system's reason. Seek works where
+// the file allows it and returns -1 elsewhere (pipes, terminals).
+class TStdioStream : public TStream {
+ public:
+  // Standard input or output, switched to binary mode, never closed here.
+  static std::unique_ptr<TStdioStream> StandardInput();
+  static std::unique_ptr<TStdioStream> StandardOutput();
+  // An existing file for reading; Exception "cannot open PATH: reason".
+  static std::unique_ptr<TStdioStream> OpenRead(const std::string& path);
+  // A new or truncated file for writing; Exception "cannot create NAME: reason"
+  // where NAME is `shownName` (the file the user asked for).
+  static std::unique_ptr<TStdioStream> Create(const std::string& path, const std::string& shownName);
+
+  ~TStdioStream() override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+  // Flushes, and closes a file this stream opened; Exception "cannot write
+  // NAME: reason" when that fails or an earlier write did.
+  void Finish();
+
+  bool Failed() const { return !reason_.empty(); }
+  // The system's text for the first failed transfer ("" when none failed).
+  const std::string& Reason() const { return reason_; }
+  // The path, or "standard input" / "standard output".
+  const std::string& Name() const { return name_; }
+
+ private:
+  TStdioStream(std::FILE* file, std::string name, bool owned);
+  void NoteFailure();
+
+  std::FILE* file_;
+  std::string name_;
+  bool owned_;
+  std::string reason_;
+};
+
+}  // namespace sfx
