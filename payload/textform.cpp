@@ -95,7 +95,7 @@ class TextParser {
     int32_t position = -1;
     if (Peek() == '[') {
       ++pos_;
-      position = int32_t(Number());
+      position = Integer();
       Expect(']');
       flags |= 2;
     }
@@ -131,8 +131,15 @@ class TextParser {
       value = std::strtod(start, &end);
     }
     if (end == start) Fail("expected a number");
+    if (!std::isfinite(value)) Fail("expected a finite number");
     pos_ += size_t(end - start);
     return value;
+  }
+
+  int32_t Integer() {
+    const double value = Number();
+    if (value < INT32_MIN || value > INT32_MAX || value != std::floor(value)) Fail("expected an integer");
+    return int32_t(value);
   }
 
   std::string StringValue() {
@@ -181,7 +188,8 @@ class TextParser {
       const size_t start = pos_;
       const double value = Number();
       const std::string literal = text_.substr(start, pos_ - start);
-      const bool isFloat = literal.find_first_of(".eE") != std::string::npos && literal[0] != '$';
+      const bool isFloat = literal.find_first_of(".eEpPxX") != std::string::npos && literal[0] != '$' &&
+                           literal.compare(0, 2, "-$") != 0;
       if (isFloat || value < INT32_MIN || value > INT32_MAX)
         writer_.WriteFloat(value);
       else
@@ -223,7 +231,7 @@ class TextParser {
         pos_ += 4;
         if (Peek() == '[') {
           ++pos_;
-          writer_.WriteInteger(int32_t(Number()));
+          writer_.WriteInteger(Integer());
           Expect(']');
         }
         writer_.WriteListBegin();
