@@ -364,9 +364,15 @@ void TReader::ReadChild(TComponent* parent) {
   try {
     child->SetParentComponent(parent);
     child->SetName(name);
+    // A published field refers to the child of its name, which must be of the
+    // field's class: anything else would be used as what it is not.
     for (const ClassInfo* c = &root_->Class(); c; c = c->parent)
       for (const FieldInfo& field : c->fields)
-        if (SameText(field.name, name)) field.set(*root_, child);
+        if (SameText(field.name, name)) {
+          if (!child->Class().InheritsFrom(*field.classType))
+            throw EReadError(Format(msg::kFieldClassMismatch, name, field.classType->name));
+          field.set(*root_, child);
+        }
     child->SetState(csReading);
     ReadObjectBody(child);
     child->ClearState(csReading);

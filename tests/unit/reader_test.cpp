@@ -117,7 +117,7 @@ class TBox : public TComponent {
 };
 const FieldInfo kBoxFields[] = {{"Thing1", &TThing::classInfo, FieldGet<&TBox::Thing1>, FieldSet<&TBox::Thing1>}};
 const MethodInfo kBoxMethods[] = {{"Ping", MethodCode<&TBox::Ping>}};
-const ClassInfo* const kBoxClasses[] = {&TThing::classInfo};
+const ClassInfo* const kBoxClasses[] = {&TThing::classInfo, &TBox::classInfo};
 const ClassInfo TBox::classInfo{.name = "TBox", .parent = &TComponent::classInfo, .fields = kBoxFields,
                                 .methods = kBoxMethods, .classTable = kBoxClasses,
                                 .factory = &CreateComponent<TBox>};
@@ -415,6 +415,8 @@ TEST(Reader, FailureRows) {
        "Error reading Thing1.Blob: Stream write error"},
       {"tag 15", thing(Bytes().Prop("Text").Raw({15})), "EReadError",
        "Error reading Thing1.Text: Invalid property value"},
+      {"a child of another class than its field", box(Bytes().Object("TBox", "Thing1").End().End()), "EReadError",
+       "Component Thing1 is not of class TThing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
