@@ -53,6 +53,12 @@ check "pack: quiet" "" "$err"
 run pack -o b.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
 cmp -s a.exe b.exe
 check "pack twice gives the same bytes" 0 $?
+head -c 300000 /dev/urandom >noise.bin
+seq 1 100000 >lines.txt
+"$sfxpack" pack -o one.exe --stub "$stub" -j 1 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
+"$sfxpack" pack -o many.exe --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
+cmp -s one.exe many.exe
+check "packing on 8 threads gives the bytes of packing on one" 0 $?
 run list a.exe
 check "list" "source         extracted as             stored      stored size         size   ratio
 FileSource1    ReadMe.txt               compressed           23            8  287.5%
@@ -94,6 +100,11 @@ if command -v wrestool >/dev/null; then
   names=$(wrestool -l a.exe 2>/dev/null | grep -c -E "name=('|)(TFORM1|TFRMFILES|MAINICON)")
   check "wrestool lists TFORM1, TFRMFILES and the icon" 3 "$names"
 fi
+manifest=$("$sfxpack" resource list a.exe | grep -c '^#24 ')
+check "the stub carries a manifest" 1 "$manifest"
+"$sfxpack" resource list a.exe >resources.txt
+grep -q '^#14 ' resources.txt
+check "the stub carries its icon group" 0 $?
 run dump a.exe --resource TFORM1
 check "dump of TFORM1: the first lines" "object Form1: TForm1
   Left = 48

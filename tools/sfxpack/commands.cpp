@@ -131,7 +131,7 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
   if (!hasSetup)
     std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
   TMemoryStream stream;
-  WritePayload(list, stream);
+  WritePayload(list, stream, {options.jobs, true});
   if (stream.DataSize() > kMaxPayload)
     throw Exception("the payload would be " + Grouped(stream.DataSize()) +
                     " bytes: an installer can carry at most 1 GiB in all");
@@ -149,10 +149,12 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (std::ferror(stdin)) throw Exception("cannot read standard input");
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw Exception("cannot read " + path);
+  std::vector<uint8_t> bytes(size_t(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+    throw Exception("cannot read " + path);
   return bytes;
 }
 

@@ -15,9 +15,15 @@ struct PackFile {
   bool compress = true;
 };
 
+struct PackSettings {
+  int jobs = 0;           // threads that compress; 0 for one per core, 1 for none beside the writer
+  bool progress = false;  // a progress line on stderr, when it is a terminal
+};
+
 // Writes the payload form ("TFRMFILES"): one file source per file, in the
 // order given, named FileSource1, FileSource2, ..., each storing its file
-// raw or compressed. Fails when a file cannot be read.
-void WritePayload(const std::vector<PackFile>& files, TStream& output);
+// raw or compressed. The bytes do not depend on the settings. Fails when a
+// file cannot be read.
+void WritePayload(const std::vector<PackFile>& files, TStream& output, const PackSettings& settings = {});
 
 }  // namespace sfx

@@ -1,0 +1,448 @@
+// LZRW1KH block compression and expansion, and the codec module's table.
+#include "compression/lzrw1kh.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "compression/messages.h"
+#include "platform/exitchain.h"
+
+namespace sfx {
+
+int16_t* MatchHashTable = nullptr;
+MatchTableAllocator MatchTableAllocHook = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------- constants
+
+constexpr uint8_t kStoredFlag = 0x80;
+constexpr uint8_t kCompressedFlag = 0x40;
+constexpr int32_t kMaxDistance = 4095;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kMaxMatch = 18;
+constexpr uint32_t kMinRun = 16;
+constexpr uint32_t kMaxRun = 4095;  // the longest run the compressor writes
+constexpr uint32_t kItemsPerGroup = 16;
+constexpr uint32_t kLargestItem = 4;  // a run: 00, length word, byte
+
+ExitProcedure savedExit = nullptr;
+
+// ---------------------------------------------------------------- byte access
+
+// Block words are high byte first. Whole-word loads serve only to compare
+// bytes, and are read little-endian so that the lowest differing bit belongs
+// to the first differing byte.
+inline uint32_t ReadBE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+inline void WriteBE16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+// The widest word the machine compares in one step.
+using Word = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr uint32_t kWordBytes = sizeof(Word);
+
+template <typename T>
+inline T LoadLE(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    T v = 0;
+    for (unsigned i = 0; i < sizeof(T); ++i) v |= T(p[i]) << (8 * i);
+    return v;
+  }
+}
+
+// The number of leading bytes two words share, given that they differ.
+inline uint32_t EqualBytes(Word difference) { return uint32_t(std::countr_zero(difference)) / 8; }
+
+constexpr Word kByteLanes = Word(~Word(0)) / 0xFF;  // 0x0101...01
+
+[[noreturn]] void Damaged() { throw EReadError(msg::kCompressedDataDamaged); }
+
+// ---------------------------------------------------------------- hashing
+
+// The hash of the three bytes at a position: v = b0 * 256 ^ b1 * 16 ^ b2
+// (the same value as ((b0 * 16) ^ b1) * 16 ^ b2), scattered by a multiply.
+inline uint32_t Hash(uint32_t b0, uint32_t b1, uint32_t b2) {
+  const uint32_t v = (b0 << 8) ^ (b1 << 4) ^ b2;
+  return ((v * 40543u) >> 4) & 0x0FFF;
+}
+
+// The same hash of the low three bytes of a little-endian load.
+inline uint32_t Hash(uint32_t lowBytes) {
+  return Hash(lowBytes & 0xFF, (lowBytes >> 8) & 0xFF, (lowBytes >> 16) & 0xFF);
+}
+
+// ---------------------------------------------------------------- compression
+
+// The coder's registers: x input position, y output position, z place of the
+// current control word, k items in its group, c the control bits so far.
+struct Coder {
+  const uint8_t* source;
+  uint8_t* dest;
+  uint32_t n;
+  int16_t* table;
+  uint32_t x = 0;
+  uint32_t y = 3;
+  uint32_t z = 1;
+  uint32_t k = 0;
+  uint32_t c = 0;
+
+  // Reserves the next control word's place after the 16th item of a group.
+  void StartItem() {
+    if (k == kItemsPerGroup) {
+      WriteBE16(dest + z, c);
+      z = y;
+      y += 2;
+      k = 0;
+      c = 0;
+    }
+    ++k;
+  }
+  void Literal() {
+    dest[y++] = source[x++];
+    c <<= 1;
+  }
+  void Copy(uint32_t distance, uint32_t length) {
+    WriteBE16(dest + y, distance << 4 | (length - kMinMatch));
+    y += 2;
+    x += length;
+    c = c << 1 | 1;
+  }
+  void Run(uint32_t length) {
+    dest[y] = 0;
+    WriteBE16(dest + y + 1, length - kMinRun);
+    dest[y + 3] = source[x];
+    y += 4;
+    x += length;
+    c = c << 1 | 1;
+  }
+};
+
+// The match search at position x of a block of n bytes: the table offers one
+// candidate, the position last searched with the same hash, taken when it
+// lies within reach and shares at least 3 bytes with x (up to 18, and not
+// past the block). Entries are signed, so a position of 32768 or more never
+// lies within reach. Either way the entry then names x. Needs 3 bytes at x.
+bool FindMatch(const uint8_t* source, uint32_t x, uint32_t n, int16_t* table, uint32_t& length, uint32_t& position) {
+  const uint32_t hash = Hash(source[x], source[x + 1], source[x + 2]);
+  const int32_t entry = table[hash];
+  table[hash] = int16_t(x);
+  if (entry < 0 || int32_t(x) - entry > kMaxDistance) return false;
+  const uint32_t limit = n - x < kMaxMatch ? n - x : kMaxMatch;
+  uint32_t l = 0;
+  while (l < limit && source[x + l] == source[uint32_t(entry) + l]) ++l;
+  if (l < kMinMatch) return false;
+  length = l;
+  position = uint32_t(entry);
+  return true;
+}
+
+// Bytes equal to b from p on, at least 16 known already, at most limit.
+uint32_t RunLength(const uint8_t* p, uint8_t b, uint32_t limit) {
+  const Word pattern = kByteLanes * b;
+  uint32_t r = kMinRun;
+  while (r + kWordBytes <= limit) {
+    const Word difference = LoadLE<Word>(p + r) ^ pattern;
+    if (difference != 0) return r + EqualBytes(difference);
+    r += kWordBytes;
+  }
+  while (r < limit && p[r] == b) ++r;
+  return r;
+}
+
+// True when the 16 bytes from p on all equal b.
+inline bool StartsRun(const uint8_t* p, uint8_t b) {
+  const Word pattern = kByteLanes * b;
+  Word difference = 0;
+  for (uint32_t i = 0; i < kMinRun; i += kWordBytes) difference |= LoadLE<Word>(p + i) ^ pattern;
+  return difference == 0;
+}
+
+// The common length of the strings at p and q, both with 18 readable bytes,
+// at most 18.
+inline uint32_t MatchLength(const uint8_t* p, const uint8_t* q) {
+  for (uint32_t i = 0; i < 16; i += kWordBytes) {
+    const Word difference = LoadLE<Word>(p + i) ^ LoadLE<Word>(q + i);
+    if (difference != 0) return i + EqualBytes(difference);
+  }
+  if (p[16] != q[16]) return 16;
+  return p[17] != q[17] ? 17 : 18;
+}
+
+// The careful form of one step, for the end of the block: every limit is
+// checked byte by byte. The last two positions are not searched (their hash
+// would need bytes past the block, and no copy can start there).
+void CodeStep(Coder& s) {
+  s.StartItem();
+  const uint8_t* p = s.source + s.x;
+  const uint32_t left = s.n - s.x;
+  const uint32_t runLimit = left < kMaxRun ? left : kMaxRun;
+  uint32_t r = 1;
+  while (r < runLimit && p[r] == p[0]) ++r;
+  if (r >= kMinRun) return s.Run(r);
+  uint32_t length, position;
+  if (left >= kMinMatch && FindMatch(s.source, s.x, s.n, s.table, length, position)) return s.Copy(s.x - position, length);
+  s.Literal();
+}
+
+}  // namespace
+
+uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n) {
+  return CompressBlock(source, dest, n, MatchHashTable);
+}
+
+uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t* table) {
+  std::memset(table, 0xFF, MatchHashTableEntries * sizeof(int16_t));
+  dest[0] = kCompressedFlag;
+
+  // The fast loop runs while 18 bytes remain, so that whole-word loads stay
+  // inside the block, and makes exactly the careful step's choices (its
+  // match search is FindMatch's, in whole words). Its registers are locals:
+  // stores into dest cannot then alias them.
+  uint32_t x = 0, y = 3, z = 1, k = 0, c = 0;
+  const uint32_t fastEnd = n > kMaxMatch ? n - kMaxMatch + 1 : 0;
+  while (x < fastEnd && y <= n) {
+    if (k == kItemsPerGroup) {
+      WriteBE16(dest + z, c);
+      z = y;
+      y += 2;
+      k = 0;
+      c = 0;
+    }
+    ++k;
+    const uint8_t* p = source + x;
+    const uint32_t here = LoadLE<uint32_t>(p);
+    if (((here ^ (here >> 8)) & 0xFF) == 0 && StartsRun(p, p[0])) {
+      const uint32_t left = n - x;
+      const uint32_t r = RunLength(p, p[0], left < kMaxRun ? left : kMaxRun);
+      dest[y] = 0;
+      WriteBE16(dest + y + 1, r - kMinRun);
+      dest[y + 3] = p[0];
+      y += 4;
+      x += r;
+      c = c << 1 | 1;
+      continue;
+    }
+    const uint32_t hash = Hash(here);
+    const uint32_t entry = uint16_t(table[hash]);
+    table[hash] = int16_t(x);
+    // Whether the entry is a candidate that starts with the same three bytes,
+    // decided without a branch: on most data whether an entry lies within
+    // reach is a coin toss. Here x < 32768, so no entry is a position of
+    // 32768 or more, and an empty entry (65535) lies above x: one unsigned
+    // comparison of the distance covers every case.
+    // (An unreachable entry is replaced by x itself, whose load is harmless.)
+    const uint32_t unreachable = uint32_t(x - entry > uint32_t(kMaxDistance));
+    const uint32_t from = unreachable ? x : entry;
+    if ((((here ^ LoadLE<uint32_t>(source + from)) & 0xFFFFFF) | unreachable) == 0) {
+      const uint32_t length = MatchLength(p, source + from);
+      WriteBE16(dest + y, (x - from) << 4 | (length - kMinMatch));
+      y += 2;
+      x += length;
+      c = c << 1 | 1;
+    } else {
+      dest[y++] = uint8_t(here);
+      ++x;
+      c <<= 1;
+    }
+  }
+
+  Coder s{source, dest, n, table, x, y, z, k, c};
+  while (s.x < n && s.y <= n) CodeStep(s);
+
+  // Unused bits of the last control word stay 0 (all 16 for an empty block).
+  WriteBE16(dest + s.z, s.c << (kItemsPerGroup - s.k));
+  if (s.y <= n) return uint16_t(s.y);
+  dest[0] = kStoredFlag;
+  if (n > 0) std::memcpy(dest + 1, source, n);
+  return uint16_t(n + 1);
+}
+
+// ---------------------------------------------------------------- expansion
+
+namespace {
+
+// A group whose 16 items are all inside the block (with room for a 16-byte
+// literal load after any of them) is expanded without input checks.
+constexpr ptrdiff_t kFastGroupInput = kItemsPerGroup * kLargestItem + 16;
+// What a fast group may write past its first output byte, runs aside: 16
+// items of 18 bytes at most, then at most 24 bytes of whole words.
+constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
+
+// Copies kMaxMatch bytes (writing 24) from `distance` back,
+// forward, so that a distance below the length repeats a pattern; bytes past
+// the copy's true length are overwritten by what follows. Every load reads
+// bytes that are already final.
+inline void WordCopy(uint8_t* op, uint32_t distance) {
+  const uint8_t* from = op - distance;
+  if (distance >= 8) [[likely]] {
+    std::memcpy(op, from, 8);
+    std::memcpy(op + 8, from + 8, 8);
+    std::memcpy(op + 16, from + 16, 8);
+    return;
+  }
+  // A short distance: the first bytes one by one, then move the source back
+  // by whole periods until it lies at least 8 bytes behind, which makes the
+  // word copies exact.
+  static constexpr uint8_t kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+  static constexpr int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+  op[0] = from[0];
+  op[1] = from[1];
+  op[2] = from[2];
+  op[3] = from[3];
+  from += kAhead[distance];
+  std::memcpy(op + 4, from, 4);
+  from -= kBack[distance];
+  std::memcpy(op + 8, from, 8);
+  std::memcpy(op + 16, from + 8, 8);
+}
+
+// The plain forward copy, for the last bytes of the output area.
+inline void ByteCopy(uint8_t* op, uint32_t distance, uint32_t count) {
+  const uint8_t* from = op - distance;
+  for (uint32_t i = 0; i < count; ++i) op[i] = from[i];
+}
+
+// The run item at ip (four bytes); returns the new output position.
+inline uint8_t* Run(const uint8_t* ip, uint8_t* op, uint8_t* oend) {
+  const uint32_t count = ((ip[1] & 0x0Fu) << 8 | ip[2]) + kMinRun;
+  if (count > size_t(oend - op)) Damaged();
+  std::memset(op, ip[3], count);
+  return op + count;
+}
+
+struct Cursor {
+  const uint8_t* ip;
+  uint8_t* op;
+};
+
+// Expands the next `left` items of a group (their control bits at the top of
+// `bits`), every one checked, ending early where the block ends. For the
+// ends of the block and of the output area.
+Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits, uint32_t left) {
+  const uint8_t* ip = at.ip;
+  uint8_t* op = at.op;
+  for (; left > 0 && ip < iend; --left, bits <<= 1) {
+    if ((bits & 0x80000000u) == 0) {
+      if (op == oend) Damaged();
+      *op++ = *ip++;
+      continue;
+    }
+    if (iend - ip < 2) Damaged();
+    const uint32_t word = ReadBE16(ip);
+    const uint32_t distance = word >> 4;
+    if (distance != 0) {
+      const uint32_t count = (word & 0x0F) + kMinMatch;
+      if (distance > size_t(op - dest) || count > size_t(oend - op)) Damaged();
+      ByteCopy(op, distance, count);
+      op += count;
+      ip += 2;
+    } else {
+      if (iend - ip < 4) Damaged();
+      op = Run(ip, op, oend);
+      ip += 4;
+    }
+  }
+  return {ip, op};
+}
+
+}  // namespace
+
+uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
+  if (length == 0) return 0;
+  if (source[0] == kStoredFlag) {
+    const uint16_t n = uint16_t(length - 1);
+    if (n > BlockBufferSize) Damaged();
+    if (n > 0) std::memcpy(dest, source + 1, n);
+    return n;
+  }
+  if (length < 3) Damaged();  // the first control word is cut off
+
+  const uint8_t* ip = source + 3;
+  const uint8_t* const iend = source + length;
+  uint8_t* op = dest;
+  uint8_t* const oend = dest + BlockBufferSize;
+
+  uint32_t bits = ReadBE16(source + 1) << 16;
+  for (;;) {
+    if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
+      // The whole group lies inside the block and its output fits: no bounds
+      // checks but the copy's distance. Each turn moves the literals up to
+      // the next copy or run at once (16 bytes, whatever their number), then
+      // that item, so there is no branch on the kind of each item.
+      // A marker bit below the 16 control bits stops the count of literals
+      // at the end of the group, and reaches the top when the group is done.
+      constexpr uint32_t kDone = 0x80000000u;
+      bits |= 0x8000;
+      for (;;) {
+        const uint32_t literals = uint32_t(std::countl_zero(bits));
+        std::memcpy(op, ip, 16);
+        op += literals;
+        ip += literals;
+        bits <<= literals;
+        if (bits == kDone) break;
+        bits <<= 1;
+        const uint32_t word = ReadBE16(ip);
+        const uint32_t distance = word >> 4;
+        if (distance != 0) {
+          if (distance > size_t(op - dest)) Damaged();
+          WordCopy(op, distance);
+          op += (word & 0x0F) + kMinMatch;
+          ip += 2;
+        } else {
+          op = Run(ip, op, oend);
+          ip += 4;
+          if (oend - op < kFastGroupRoom) {
+            // A long run has used up the room: the rest of the group the
+            // careful way.
+            const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
+            const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
+            ip = rest.ip;
+            op = rest.op;
+            break;
+          }
+        }
+        if (bits == kDone) break;
+      }
+    } else {
+      const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, kItemsPerGroup);
+      ip = rest.ip;
+      op = rest.op;
+    }
+    if (ip == iend) break;
+    // The next control word, which is written only when an item follows it.
+    if (iend - ip < 3) Damaged();
+    bits = ReadBE16(ip) << 16;
+    ip += 2;
+  }
+  return uint16_t(op - dest);
+}
+
+// ---------------------------------------------------------------- the table
+
+void AllocateMatchTable() {
+  if (MatchHashTable != nullptr) return;
+  const std::size_t size = MatchHashTableEntries * sizeof(int16_t);
+  void* memory = MatchTableAllocHook != nullptr ? MatchTableAllocHook(size) : std::malloc(size);
+  if (memory == nullptr) throw ELzrw1KHCompressor(msg::kLzrwNoMemory);
+  MatchHashTable = static_cast<int16_t*>(memory);
+  savedExit = ExitProc();
+  SetExitProc(&ReleaseMatchTable);
+}
+
+void ReleaseMatchTable() {
+  SetExitProc(savedExit);
+  savedExit = nullptr;
+  std::free(MatchHashTable);
+  MatchHashTable = nullptr;
+}
+
+}  // namespace sfx
