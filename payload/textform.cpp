@@ -74,6 +74,7 @@ class TextParser {
   }
 
   void ParseObject() {
+    const Nesting nesting(*this);
     uint8_t flags = 0;
     if (AtKeyword("inherited")) {
       flags |= 1;
@@ -181,6 +182,7 @@ class TextParser {
   }
 
   void ParseValue() {
+    const Nesting nesting(*this);
     const char c = Peek();
     if (c == '\'' || c == '#') {
       writer_.WriteString(StringValue());
@@ -252,10 +254,21 @@ class TextParser {
     }
   }
 
+  // Objects, lists and collections nest at most this deep, as in the reader.
+  struct Nesting {
+    explicit Nesting(TextParser& p) : parser(p) {
+      if (++parser.depth_ > kMaxDepth) parser.Fail("nested too deeply");
+    }
+    ~Nesting() { --parser.depth_; }
+    TextParser& parser;
+  };
+  static constexpr int kMaxDepth = 200;
+
   const std::string& text_;
   TWriter& writer_;
   size_t pos_ = 0;
   int line_ = 1;
+  int depth_ = 0;
 };
 
 // ---------------------------------------------------------------- binary to text
@@ -276,6 +289,7 @@ class TextPrinter {
   void Indent(int depth) { out_.append(size_t(depth) * 2, ' '); }
 
   void PrintObject(int depth) {
+    if (depth > kMaxDepth) throw EReadError("Component stream nested too deeply");
     uint8_t flags = 0;
     int32_t position = -1;
     if ((uint8_t(reader_.NextValue()) & 0xF0) == 0xF0) {
@@ -325,6 +339,7 @@ class TextPrinter {
   }
 
   void PrintValue(int depth) {
+    if (depth > kMaxDepth) throw EReadError("Component stream nested too deeply");
     char hex[4];
     switch (reader_.NextValue()) {
       case ValueTag::List:
@@ -420,6 +435,7 @@ class TextPrinter {
     }
   }
 
+  static constexpr int kMaxDepth = 200;
   TReader& reader_;
   const TextOptions& options_;
   std::string out_;

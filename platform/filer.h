@@ -104,6 +104,16 @@ class TReader : public TFiler {
   void FillBuffer();
   [[noreturn]] void InvalidValue();
 
+  // Nesting of objects, lists and collections; a stream nested deeper than
+  // kMaxDepth is refused, so that no input can exhaust the stack.
+  struct Nesting {
+    explicit Nesting(TReader& reader);
+    ~Nesting() { --reader.depth_; }
+    TReader& reader;
+  };
+  static constexpr int kMaxDepth = 200;
+  int depth_ = 0;
+
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t bufferSize_;
   int32_t bufferPos_ = 0;

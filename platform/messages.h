@@ -17,6 +17,7 @@ inline constexpr const char kUnknownProperty[] = "Property does not exist";
 inline constexpr const char kInvalidPropertyPath[] = "Invalid property path";
 inline constexpr const char kReadOnlyProperty[] = "Property is read-only";
 inline constexpr const char kInvalidPropertyValue[] = "Invalid property value";
+inline constexpr const char kNestedTooDeeply[] = "Component stream nested too deeply";
 inline constexpr const char kFieldClassMismatch[] = "Component %s is not of class %s";
 inline constexpr const char kErrorReading[] = "Error reading %s.%s: %s";
 inline constexpr const char kUniqueNameFormat[] = "%s_%d";

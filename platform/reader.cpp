@@ -89,6 +89,13 @@ uint8_t TReader::ReadByte() {
 
 void TReader::InvalidValue() { throw EReadError(msg::kInvalidPropertyValue); }
 
+TReader::Nesting::Nesting(TReader& r) : reader(r) {
+  if (++reader.depth_ > kMaxDepth) {
+    --reader.depth_;
+    throw EReadError(msg::kNestedTooDeeply);
+  }
+}
+
 ValueTag TReader::ReadValue() { return ValueTag(ReadByte()); }
 
 ValueTag TReader::NextValue() {
@@ -196,6 +203,7 @@ char TReader::ReadChar() {
 }
 
 void TReader::SkipValue() {
+  const Nesting nesting(*this);
   uint8_t bytes[10];
   switch (ReadValue()) {
     case ValueTag::Null:
@@ -337,6 +345,7 @@ void TReader::ReadObjectBody(TComponent* object) {
 }
 
 void TReader::ReadChild(TComponent* parent) {
+  const Nesting nesting(*this);
   uint8_t flags;
   int32_t position;
   ReadPrefix(&flags, &position);
@@ -527,6 +536,7 @@ void TReader::ReadPropertyValue(TPersistent* instance, const PropInfo& prop) {
 }
 
 void TReader::ReadCollection(TCollection* collection) {
+  const Nesting nesting(*this);
   int32_t position = 0;
   while (!EndOfList()) {
     const ValueTag tag = NextValue();

@@ -422,6 +422,11 @@ TEST(Reader, FailureRows) {
     SCOPED_TRACE(c.what);
     ExpectFailure(c.bytes, c.className, c.message);
   }
+  // Children nested deeper than any form are refused before the stack runs out.
+  Bytes deep;
+  deep.Signature().Object("TBox", "Box").End();
+  for (int i = 0; i < 100000; ++i) deep.Object("TThing", "").End();
+  ExpectFailure(deep.data, "EReadError", "Component stream nested too deeply");
   // A stream cut inside a value fails wrapped; cut inside a name, unwrapped.
   std::vector<uint8_t> cut = thing(Bytes().Prop("Text").String("abcdef"));
   cut.resize(cut.size() - 6);
