@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,23 +12,8 @@
 #include "compression/messages.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tests/unit/allocation_counter.h"
 #include "tests/unit/codec_test_support.h"
-
-// Counts the allocations made through operator new, to show that the stream
-// keeps fixed buffers for a call instead of allocating per chunk.
-namespace {
-std::atomic<long> newCalls{0};
-}
-void* operator new(std::size_t size) {
-  ++newCalls;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace sfx::testing {
 namespace {
@@ -109,11 +92,11 @@ std::vector<Chunk> Chunks(const Bytes& stream) {
   return chunks;
 }
 
-using StreamTest = CodecTest;
+using CompressStream = CodecTest;
 
 // ---------------------------------------------------------------- exact framing
 
-TEST_F(StreamTest, WritesEdgeCasesExactly) {
+TEST_F(CompressStream, WritesEdgeCasesExactly) {
   Bytes fullRun = Hex("50 4D 43 53 31 30  2B 00 00 00  27 00 00 00  40 FF 80");
   for (int i = 0; i < 8; ++i) fullRun = Concat(fullRun, Hex("00 0F EF 61"));
   fullRun = Concat(fullRun, Hex("00 00 07 61"));
@@ -134,7 +117,7 @@ TEST_F(StreamTest, WritesEdgeCasesExactly) {
   }
 }
 
-TEST_F(StreamTest, CutsFullPiecesAndNoEmptyChunk) {
+TEST_F(CompressStream, CutsFullPiecesAndNoEmptyChunk) {
   const struct {
     size_t n;
     std::vector<size_t> pieces;
@@ -170,7 +153,7 @@ TEST_F(StreamTest, CutsFullPiecesAndNoEmptyChunk) {
 
 // ---------------------------------------------------------------- pieces as delivered
 
-TEST_F(StreamTest, CompressesEachPieceTheSourceDelivers) {
+TEST_F(CompressStream, CompressesEachPieceTheSourceDelivers) {
   {
     TrickleStream source(Repeat("abcdefg", 1), 3);
     TMemoryStream dest;
@@ -197,7 +180,7 @@ TEST_F(StreamTest, CompressesEachPieceTheSourceDelivers) {
   }
 }
 
-TEST_F(StreamTest, CountOnlyDecidesWhenToStop) {
+TEST_F(CompressStream, CountOnlyDecidesWhenToStop) {
   const Bytes input = RandomBytes(40000, 5);
   const struct {
     const char* name;
@@ -224,7 +207,7 @@ TEST_F(StreamTest, CountOnlyDecidesWhenToStop) {
   }
 }
 
-TEST_F(StreamTest, WorksAtTheStreamsPositions) {
+TEST_F(CompressStream, WorksAtTheStreamsPositions) {
   const Bytes input = StructuredBytes(70000, 3);
   const Bytes prefix = Repeat("XYZ", 1);
   const Bytes trailer = Repeat("trailing", 1);
@@ -252,7 +235,7 @@ TEST_F(StreamTest, WorksAtTheStreamsPositions) {
   EXPECT_EQ(Content(target), Concat(Repeat("head", 1), input));
 }
 
-TEST_F(StreamTest, KeepsItsBuffersForTheWholeCall) {
+TEST_F(CompressStream, KeepsItsBuffersForTheWholeCall) {
   // The same number of allocations for one chunk as for eight.
   auto allocations = [](const Bytes& input) {
     TMemoryStream source, packed, target;
@@ -261,13 +244,13 @@ TEST_F(StreamTest, KeepsItsBuffersForTheWholeCall) {
     packed.SetPosition(0);
     target.SetSize(int64_t(input.size()) + 4096);
     target.SetPosition(0);
-    const long before = newCalls;
+    const long before = AllocationCount();
     TCompressStream().CompressData(source, packed, int32_t(input.size()));
-    const long compressing = newCalls - before;
+    const long compressing = AllocationCount() - before;
     packed.SetPosition(0);
-    const long middle = newCalls;
+    const long middle = AllocationCount();
     TCompressStream().DecompressData(packed, target);
-    return std::pair{compressing, newCalls - middle};
+    return std::pair{compressing, AllocationCount() - middle};
   };
   const auto one = allocations(StructuredBytes(BlockBufferSize, 1));
   const auto eight = allocations(StructuredBytes(8 * BlockBufferSize, 1));
@@ -278,7 +261,7 @@ TEST_F(StreamTest, KeepsItsBuffersForTheWholeCall) {
 
 // ---------------------------------------------------------------- failures
 
-TEST_F(StreamTest, ShortWriteIsAWriteErrorAndLeavesTheTotalZero) {
+TEST_F(CompressStream, ShortWriteIsAWriteErrorAndLeavesTheTotalZero) {
   const Bytes input = RandomBytes(50000, 8);  // stored: 50020 bytes of stream
   for (int64_t capacity : {0, 5, 10, 14, 100, 32797, 32798, 50019}) {
     SCOPED_TRACE(capacity);
@@ -331,7 +314,7 @@ std::vector<DamagedCase> DamagedCases() {
   };
 }
 
-TEST_F(StreamTest, RefusesDamagedStreams) {
+TEST_F(CompressStream, RefusesDamagedStreams) {
   for (const DamagedCase& c : DamagedCases()) {
     SCOPED_TRACE(c.name);
     TMemoryStream source, dest;
@@ -350,7 +333,7 @@ TEST_F(StreamTest, RefusesDamagedStreams) {
   }
 }
 
-TEST_F(StreamTest, TheTotalDecidesHowMuchIsExpanded) {
+TEST_F(CompressStream, TheTotalDecidesHowMuchIsExpanded) {
   const Bytes header = Hex("50 4D 43 53 31 30");
   const Bytes records = Hex("04 00 00 00  80 61 62 63  06 00 00 00  40 40 00 61 00 12  00 00 00 00");
   const struct {
@@ -376,7 +359,7 @@ TEST_F(StreamTest, TheTotalDecidesHowMuchIsExpanded) {
   }
 }
 
-TEST_F(StreamTest, ExpansionReadsExactly) {
+TEST_F(CompressStream, ExpansionReadsExactly) {
   // Every read is read-exactly: a source that delivers less than asked is a
   // read error, as the framework's ReadBuffer defines it.
   TrickleStream source(CompressAll(Repeat("abc", 1)), 3);
@@ -384,7 +367,7 @@ TEST_F(StreamTest, ExpansionReadsExactly) {
   EXPECT_THROW(TCompressStream().DecompressData(source, dest), EReadError);
 }
 
-TEST_F(StreamTest, RoundTripsManyKindsOfData) {
+TEST_F(CompressStream, RoundTripsManyKindsOfData) {
   uint32_t seed = 40;
   for (size_t n : {size_t(1), size_t(17), size_t(4096), size_t(32782), size_t(32783), size_t(32784), size_t(65566),
                    size_t(100000)}) {
@@ -395,7 +378,7 @@ TEST_F(StreamTest, RoundTripsManyKindsOfData) {
   }
 }
 
-TEST(CompressStreamObject, SignatureIsSetByTheConstructor) {
+TEST_F(CompressStream, SignatureIsSetByTheConstructor) {
   const TCompressStream stream;
   EXPECT_EQ(Bytes(stream.Signature, stream.Signature + 6), Repeat("PMCS10", 1));
 }

@@ -62,6 +62,8 @@ std::string ItemKinds(const Bytes& block) {
 
 // ---------------------------------------------------------------- exact encodings
 
+using Lzrw1khBlock = CodecTest;
+
 struct EncodingCase {
   const char* name;
   Bytes input;
@@ -103,7 +105,7 @@ std::vector<EncodingCase> EncodingCases() {
   };
 }
 
-TEST_F(CodecTest, EncodesEdgeCasesExactly) {
+TEST_F(Lzrw1khBlock, EncodesEdgeCasesExactly) {
   for (const EncodingCase& c : EncodingCases()) {
     SCOPED_TRACE(c.name);
     const Bytes encoded = Compress(c.input);
@@ -113,7 +115,7 @@ TEST_F(CodecTest, EncodesEdgeCasesExactly) {
   }
 }
 
-TEST_F(CodecTest, SignedTableEntriesHideTheLastPositionsOfAFullBlock) {
+TEST_F(Lzrw1khBlock, SignedTableEntriesHideTheLastPositionsOfAFullBlock) {
   // The earlier "xyz" lies at 32768 and later: held as negative entries, it
   // is never offered, so the tail stays 15 literals (3890 bytes, not 3880).
   const Bytes input = Concat(Repeat("ab", 16384), Repeat("xyz", 5));
@@ -126,7 +128,7 @@ TEST_F(CodecTest, SignedTableEntriesHideTheLastPositionsOfAFullBlock) {
   EXPECT_EQ(Expand(encoded), input);
 }
 
-TEST_F(CodecTest, StoresIncompressibleBlocks) {
+TEST_F(Lzrw1khBlock, StoresIncompressibleBlocks) {
   for (size_t n : {size_t(4), size_t(100), size_t(BlockBufferSize)}) {
     SCOPED_TRACE(n);
     const Bytes input = RandomBytes(n, 7);
@@ -138,7 +140,7 @@ TEST_F(CodecTest, StoresIncompressibleBlocks) {
   }
 }
 
-TEST_F(CodecTest, CompressorWritesOnlyItsOutputArea) {
+TEST_F(Lzrw1khBlock, CompressorWritesOnlyItsOutputArea) {
   // n + 6 bytes are the area; the bytes after it must stay as they were.
   constexpr uint8_t kCanary = 0xA5;
   const std::vector<Bytes> inputs = {{},
@@ -157,7 +159,7 @@ TEST_F(CodecTest, CompressorWritesOnlyItsOutputArea) {
   }
 }
 
-TEST_F(CodecTest, EachBlockStartsWithAnEmptyTable) {
+TEST_F(Lzrw1khBlock, EachBlockStartsWithAnEmptyTable) {
   // Entries left by a longer block would point past the end of a short one.
   const Bytes longer = StructuredBytes(BlockBufferSize, 11);
   const Bytes shorter(longer.begin(), longer.begin() + 1000);
@@ -176,7 +178,7 @@ void ExpectSameAsReference(const Bytes& input, const std::string& what) {
   ASSERT_EQ(Expand(fast), input) << what;
 }
 
-TEST_F(CodecTest, MatchesReferenceOnRandomAndStructuredBlocks) {
+TEST_F(Lzrw1khBlock, MatchesReferenceOnRandomAndStructuredBlocks) {
   const size_t sizes[] = {0, 1, 2, 3, 4, 5, 17, 18, 19, 20, 33, 100, 4095, 4096, 4097, 20000, 32767, 32768, 32769, 32782, 32783};
   uint32_t seed = 1;
   for (size_t n : sizes) {
@@ -190,7 +192,7 @@ TEST_F(CodecTest, MatchesReferenceOnRandomAndStructuredBlocks) {
 }
 
 // Every block of the benchmark corpus, when SFX_CODEC_CORPUS names its folder.
-TEST_F(CodecTest, MatchesReferenceOnCorpus) {
+TEST_F(Lzrw1khBlock, MatchesReferenceOnCorpus) {
   const char* folder = std::getenv("SFX_CODEC_CORPUS");
   if (folder == nullptr || !std::filesystem::is_directory(folder)) GTEST_SKIP() << "SFX_CODEC_CORPUS not set";
   size_t blocks = 0;
@@ -208,7 +210,7 @@ TEST_F(CodecTest, MatchesReferenceOnCorpus) {
 
 // ---------------------------------------------------------------- expansion of unusual and hostile blocks
 
-TEST(DecompressBlock, ExpandsUnusualValidBlocks) {
+TEST(Lzrw1khExpand, ExpandsUnusualValidBlocks) {
   struct Case {
     const char* name;
     Bytes block;
@@ -237,7 +239,7 @@ TEST(DecompressBlock, ExpandsUnusualValidBlocks) {
 // Each block is malformed in one way. The expander must refuse it and write
 // nothing outside its 32783 bytes (run under the host-asan preset to see
 // that nothing is read outside the block either).
-TEST(DecompressBlock, RefusesHostileBlocks) {
+TEST(Lzrw1khExpand, RefusesHostileBlocks) {
   // Full runs of 4095 bytes behind the given control word.
   auto runs = [](const char* control, int count, const char* tail) {
     Bytes block = Hex(std::string("40 ") + control);
@@ -300,7 +302,7 @@ void ExpectSameExpansion(const Bytes& block) {
   }
 }
 
-TEST(DecompressBlock, AgreesWithReferenceOnDamagedEncodings) {
+TEST(Lzrw1khExpand, AgreesWithReferenceOnDamagedEncodings) {
   std::mt19937 rng(99);
   int refused = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -343,7 +345,7 @@ void* FailingAllocator(size_t size) {
   return nullptr;
 }
 
-class MatchTableLifecycle : public ::testing::Test {
+class Lzrw1khTable : public ::testing::Test {
  protected:
   void SetUp() override {
     RunExitChain();  // releases the table that earlier tests allocated
@@ -358,7 +360,7 @@ class MatchTableLifecycle : public ::testing::Test {
   }
 };
 
-TEST_F(MatchTableLifecycle, AllocationPutsReleaseOnTheExitChain) {
+TEST_F(Lzrw1khTable, AllocationPutsReleaseOnTheExitChain) {
   AllocateMatchTable();
   ASSERT_NE(MatchHashTable, nullptr);
   EXPECT_EQ(ExitProc(), &ReleaseMatchTable);
@@ -372,7 +374,7 @@ TEST_F(MatchTableLifecycle, AllocationPutsReleaseOnTheExitChain) {
   EXPECT_EQ(ExitProc(), nullptr);
 }
 
-TEST_F(MatchTableLifecycle, FailedAllocationRaisesAndAddsNothing) {
+TEST_F(Lzrw1khTable, FailedAllocationRaisesAndAddsNothing) {
   MatchTableAllocHook = &FailingAllocator;
   try {
     AllocateMatchTable();

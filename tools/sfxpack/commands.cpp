@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -163,6 +164,17 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
     SetBinaryMode(stdout);
     if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
       throw Exception("cannot write to standard output");
+    return;
+  }
+  // A device or a pipe is written as it is; only a regular file goes through
+  // a temporary file beside it, renamed over it when complete.
+  std::error_code ignored;
+  const auto status = std::filesystem::status(path, ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    out.flush();
+    if (!out) throw Exception("cannot write " + path);
     return;
   }
   const std::string temporary = path + ".sfxpack-part";
