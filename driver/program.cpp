@@ -1,8 +1,6 @@
 // Start-up in its fixed order, the message loop, and the two ways of ending.
 #include "driver/program.h"
 
-#include <cstdio>
-
 #include "compression/lzrw1kh.h"
 #include "driver/main_form.h"
 #include "platform/application.h"
@@ -26,9 +24,10 @@ std::string StartupErrorText(const std::exception& error) {
   const std::string message = ErrorMessage(error);
   const std::string module = ExtractFileName(os::ModuleFileName()).substr(0, 63);
   const auto* framework = dynamic_cast<const Exception*>(&error);
-  char address[16];
-  std::snprintf(address, sizeof address, "%08X",
-                unsigned(reinterpret_cast<uintptr_t>(framework ? framework->Address() : nullptr)));
+  // Eight hexadecimal digits, as %p shows a 32-bit address.
+  const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(framework ? framework->Address() : nullptr));
+  std::string address(8, '0');
+  for (int i = 7, v = int(value); i >= 0; --i, v = int(uint32_t(v) >> 4)) address[size_t(i)] = "0123456789ABCDEF"[v & 15];
   const char* stop = !message.empty() && message.back() != '.' ? "." : "";
   return Format(msg::kApplicationErrorFormat, ErrorClassName(error), module, address, message, stop);
 }

@@ -28,23 +28,6 @@ printf 'after\r\n' >after.txt
 "$sfxpack" pack -o "$fx/three.exe" --stub "$install_exe" first.txt big.bin after.txt 2>/dev/null
 cd "$E2E_WORK"
 
-accept_exception() {  # APP-TITLE: press OK on the exception box; prints its text
-  local app wid
-  app=$(e2e_wait_window "$1" 60) || true
-  if wid=$(e2e_wait_window "$1" 60 "$app"); then
-    e2e_press_ok "$wid"
-    e2e_wait_window_gone "$wid" 30 >/dev/null || true
-  else
-    e2e_fail "the exception box titled $1 appears"
-  fi
-}
-
-box_text() {
-  local v
-  v=$(e2e_call_arg user32.MessageBoxA "${1:-1}" 2; echo .)
-  printf '%s' "${v%.}"
-}
-
 close_and_expect_zero() {  # CASE EXE
   e2e_close_app "$2"
   e2e_wait_exit 60 || true
@@ -64,7 +47,7 @@ e2e_run_traced "$E2E_CASE_DIR/three.exe"
 if wid=$(e2e_wait_window "Moranvista Install Wizard" 60); then e2e_press_ok "$wid"; else e2e_fail "held: the box appears"; fi
 e2e_wait_exit 60 || true
 e2e_check_eq "held: exit code" 0 "$E2E_EXIT"
-e2e_check_eq "held: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sbig.bin" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$temp_win")" "$(box_text 1)"
+e2e_check_eq "held: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sbig.bin" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$temp_win")" "$(e2e_box_text 1)"
 e2e_check_eq "held: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
 e2e_check_same_files "held: the file before it stays" "$fx/files/first.txt" "${temp}first.txt"
 e2e_check "held: no later file" test ! -e "${temp}after.txt"
@@ -77,9 +60,9 @@ e2e_new_prefix nofolder
 e2e_set_tmp 'C:\nosuchdir'
 cp "$fx/three.exe" "$E2E_CASE_DIR/"
 e2e_run_traced "$E2E_CASE_DIR/three.exe"
-accept_exception three
+e2e_press_ok_on_report three 60 || e2e_fail "the exception box appears"
 e2e_check_eq "nofolder: the open names the target" \
-  'Error reading FileSource1.FileData: Cannot open file C:\nosuchdir\first.txt.' "$(box_text 1)"
+  'Error reading FileSource1.FileData: Cannot open file C:\nosuchdir\first.txt.' "$(e2e_box_text 1)"
 e2e_check "nofolder: nothing created" test ! -e "$E2E_CASE_DIR/prefix/drive_c/nosuchdir"
 close_and_expect_zero nofolder three.exe
 
@@ -89,9 +72,9 @@ printf 'x' >"$E2E_CASE_DIR/prefix/drive_c/afile"
 e2e_set_tmp 'C:\afile'
 cp "$fx/three.exe" "$E2E_CASE_DIR/"
 e2e_run_traced "$E2E_CASE_DIR/three.exe"
-accept_exception three
+e2e_press_ok_on_report three 60 || e2e_fail "the exception box appears"
 e2e_check_eq "notafolder: the open fails" \
-  'Error reading FileSource1.FileData: Cannot open file C:\afile\first.txt.' "$(box_text 1)"
+  'Error reading FileSource1.FileData: Cannot open file C:\afile\first.txt.' "$(e2e_box_text 1)"
 e2e_check_file_eq "notafolder: the file is untouched" "$E2E_CASE_DIR/prefix/drive_c/afile" x
 close_and_expect_zero notafolder three.exe
 
@@ -105,9 +88,9 @@ if mount -t tmpfs -o size=128k tmpfs "$full" 2>/dev/null; then
   e2e_set_tmp 'T:\'
   cp "$fx/three.exe" "$E2E_CASE_DIR/"
   e2e_run_traced "$E2E_CASE_DIR/three.exe"
-  accept_exception three
+  e2e_press_ok_on_report three 60 || e2e_fail "the exception box appears"
   e2e_check_eq "full: the write fails" \
-    'Error reading FileSource2.FileData: Stream write error.' "$(box_text 1)"
+    'Error reading FileSource2.FileData: Stream write error.' "$(e2e_box_text 1)"
   e2e_check_same_files "full: the file before it is intact" "$fx/files/first.txt" "$full/first.txt"
   size=$(stat -c %s "$full/big.bin" 2>/dev/null || echo 0)
   e2e_check "full: the file being written is as far as it got" test "$size" -gt 0 -a "$size" -lt 300000

@@ -97,6 +97,10 @@
 #                             Print the id of a visible window titled exactly TITLE
 #                             (other than the NOT_WIDs) once there is one.
 #   e2e_press_ok WID          Focus it and press (and release) Return.
+#   e2e_press_ok_on_report TITLE T  Press OK on the exception box titled TITLE
+#                             (the application title; the hidden application
+#                             window of that title, shown first, is skipped).
+#   e2e_box_text [N]          The exact text of MessageBoxA call N (default 1).
 #   e2e_press_key WID KEY     The same with another key (e.g. Escape).
 #   e2e_wait_window_gone WID T
 #   e2e_window_geometry TITLE|WID   Print "X Y WIDTH HEIGHT" (outer frame).
@@ -1226,6 +1230,24 @@ e2e_press_key() {
 
 e2e_press_ok() {
     e2e_press_key "${1:?e2e_press_ok WID}" Return
+}
+
+# The framework's exception box carries the application title, and so does
+# the hidden application window: press OK on the visible window of that
+# title that is not the first one shown.
+e2e_press_ok_on_report() {
+    local title=${1:?e2e_press_ok_on_report TITLE TIMEOUT} timeout=${2:?e2e_press_ok_on_report TITLE TIMEOUT} app wid
+    app=$(e2e_wait_window "$title" "$timeout") || return 1
+    wid=$(e2e_wait_window "$title" "$timeout" "$app") || return 1
+    e2e_press_ok "$wid"
+    e2e_wait_window_gone "$wid" "$timeout" >/dev/null || true
+}
+
+# The exact text (argument 2) of call N of user32.MessageBoxA, no newline added.
+e2e_box_text() {
+    local v
+    v=$(e2e_call_arg user32.MessageBoxA "${1:-1}" 2; echo .)
+    printf '%s' "${v%.}"
 }
 
 _e2e_window_visible() {

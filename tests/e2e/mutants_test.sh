@@ -116,8 +116,7 @@ for ((i = MUTANTS_FIRST; i < count; i += MUTANTS_STEP)); do
   # The host names its targets below its folder; the installer below the temporary folder.
   expected_error=${expected_error//"$work/$m.host"/"${temp_win%\\}"}
   if [[ -n $expected_error ]]; then
-    v=$(e2e_call_arg user32.MessageBoxA 1 2; echo .)
-    e2e_check_eq "$m: the installer's error is the host's" "$expected_error" "${v%.}"
+    e2e_check_eq "$m: the installer's error is the host's" "$expected_error" "$(e2e_box_text 1)"
   fi
   # The same files, byte for byte, as the host wrote, and nothing else. The
   # host writes a name's bytes as they are; Wine reads them in the ANSI code

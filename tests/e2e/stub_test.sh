@@ -61,12 +61,6 @@ run_case() {  # NAME EXE [ARGS...]: a new prefix, the program started traced
   e2e_run_traced "$exe" "$@"
 }
 
-box_text() {  # the exact text of the Nth MessageBoxA call
-  local v
-  v=$(e2e_call_arg user32.MessageBoxA "${1:-1}" 2; echo .)
-  printf '%s' "${v%.}"
-}
-
 # ---------------------------------------------------------------- the demo installer
 
 e2e_screenshot_at_call shell32.ShellExecuteA "$E2E_WORK/launch.png"
@@ -110,7 +104,7 @@ check_missing_setup() {  # CASE: the box of a missing Setup.exe, then exit code 
   fi
   e2e_wait_exit 60 || true
   e2e_check_eq "$case: exit code" 0 "$E2E_EXIT"
-  e2e_check_eq "$case: box text" "$(printf 'Could not find the setup the application.\r\nReason: File "%sSetup.exe" not present.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(box_text 1)"
+  e2e_check_eq "$case: box text" "$(printf 'Could not find the setup the application.\r\nReason: File "%sSetup.exe" not present.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(e2e_box_text 1)"
   e2e_check_eq "$case: box owner" 00000000 "$(e2e_call_arg user32.MessageBoxA 1 1)"
   e2e_check_eq "$case: box title" "$title" "$(e2e_call_arg user32.MessageBoxA 1 3)"
   e2e_check_eq "$case: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
@@ -138,7 +132,7 @@ else
 fi
 e2e_wait_exit 60 || true
 e2e_check_eq "badform: exit code" 1 "$E2E_EXIT"
-text=$(box_text 1)
+text=$(e2e_box_text 1)
 e2e_check "badform: the box names the class and module" \
   grep -qE '^Exception EReadError in module badform\.exe at [0-9A-F]{8}\.' <<<"$text"
 e2e_check_eq "badform: the message with one full stop" "Invalid stream format." "$(tail -1 <<<"$text")"
@@ -149,17 +143,10 @@ e2e_assert_no_crash "badform"
 # ---------------------------------------------------------------- payload failure: stalled until closed
 
 check_stalled() {  # CASE EXE-NAME TITLE
-  local case=$1 exe=$2 app_title=$3 wid app
-  # The hidden application window carries the title too: the box is the other one.
-  app=$(e2e_wait_window "$app_title" 60) || true
-  if wid=$(e2e_wait_window "$app_title" 60 "$app"); then
-    e2e_press_ok "$wid"
-    e2e_wait_window_gone "$wid" 30 || true
-  else
-    e2e_fail "$case: the exception box titled $app_title appears"
-  fi
+  local case=$1 exe=$2 app_title=$3
+  e2e_press_ok_on_report "$app_title" 60 || e2e_fail "$case: the exception box titled $app_title appears"
   e2e_check_eq "$case: exception text" \
-    "Error reading FileSource4.Bogus: Property does not exist." "$(box_text 1)"
+    "Error reading FileSource4.Bogus: Property does not exist." "$(e2e_box_text 1)"
   e2e_check_eq "$case: exception box flags" 00000010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
   e2e_check "$case: still running after the box" test "$(e2e_exit_code)" = running
   # The status window stays where it was first shown: centred, 265 x 105, borderless.
@@ -192,13 +179,8 @@ done
 # ---------------------------------------------------------------- a compressed value cut short
 
 run_case cut "$fixtures/cut.exe"
-app=$(e2e_wait_window cut 60) || true
-if wid=$(e2e_wait_window cut 60 "$app"); then
-  e2e_press_ok "$wid"
-else
-  e2e_fail "cut: the exception box appears"
-fi
-e2e_check_eq "cut: exception text" "Error reading FileSource1.FileData: Stream read error." "$(box_text 1)"
+e2e_press_ok_on_report cut 60 || e2e_fail "cut: the exception box appears"
+e2e_check_eq "cut: exception text" "Error reading FileSource1.FileData: Stream read error." "$(e2e_box_text 1)"
 e2e_check "cut: the target stays as far as it got" test -e "$(e2e_temp_dir)ReadMe.txt"
 e2e_check "cut: no later file" test ! -e "$(e2e_temp_dir)Setup.exe"
 e2e_close_app cut.exe
@@ -221,7 +203,7 @@ else
 fi
 e2e_wait_exit 60 || true
 e2e_check_eq "locked: exit code" 0 "$E2E_EXIT"
-e2e_check_eq "locked: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sLicense.txt" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(box_text 1)"
+e2e_check_eq "locked: box text" "$(printf 'Could not extract files needed to setup the application.\r\nReason: File "%sLicense.txt" already exists.\r\nPlease remove all files inside your temp folder and try again.\r\n\r\n' "$(e2e_temp_win)")" "$(e2e_box_text 1)"
 e2e_check_eq "locked: box flags" 00011010 "$(e2e_call_arg user32.MessageBoxA 1 4)"
 e2e_check_file_eq "locked: the old file is untouched" "${temp_dir}License.txt" old
 e2e_check_same_files "locked: the files before it stay" "$fixtures/expected/Setup.exe" "${temp_dir}Setup.exe"
