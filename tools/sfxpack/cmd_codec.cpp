@@ -20,51 +20,6 @@ std::unique_ptr<TStdioStream> OpenInput(const std::string& path) {
   return path == "-" ? TStdioStream::StandardInput() : TStdioStream::OpenRead(path);
 }
 
-// Where the output goes. "-" is standard output; a device or pipe named by
-// path is written as it stands; any other file appears under its name only
-// once it is complete: it is written as NAME.sfxpack-part, renamed by Commit
-// and removed when abandoned.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (path == "-") {
-      stream_ = TStdioStream::StandardOutput();
-    } else if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-      stream_ = TStdioStream::Create(path, path);
-    } else {
-      part_ = path + ".sfxpack-part";
-      stream_ = TStdioStream::Create(part_, path);
-    }
-  }
-  ~Output() {
-    if (stream_ && !part_.empty()) {
-      stream_.reset();
-      std::remove(part_.c_str());
-    }
-  }
-  TStdioStream& Stream() { return *stream_; }
-  const std::string& Name() const { return stream_->Name(); }
-  bool Seekable() { return stream_->Position() >= 0; }
-  void Commit() {
-    stream_->Finish();
-    stream_.reset();
-    if (part_.empty()) return;
-    std::remove(path_.c_str());  // rename does not replace on Windows
-    if (std::rename(part_.c_str(), path_.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      std::remove(part_.c_str());
-      throw Exception("cannot create " + path_ + ": " + reason);
-    }
-  }
-
- private:
-  std::string path_;
-  std::string part_;
-  std::unique_ptr<TStdioStream> stream_;
-};
-
 // Runs one operation of TCompressStream, naming in its errors the file that
 // caused them: a failed write names dest, a failed read the source, and a
 // refusal of the data the source.
@@ -101,7 +56,7 @@ void Compress(TStdioStream& source, TStream& dest, const std::string& destName) 
 int RunCompress(const std::string& in, const std::string& out) {
   if (MatchHashTable == nullptr) AllocateMatchTable();
   const auto source = OpenInput(in);
-  Output dest(out);
+  TOutputFile dest(out);
   if (dest.Seekable()) {
     Compress(*source, dest.Stream(), dest.Name());
   } else {
@@ -117,7 +72,7 @@ int RunCompress(const std::string& in, const std::string& out) {
 
 int RunExpand(const std::string& in, const std::string& out) {
   const auto source = OpenInput(in);
-  Output dest(out);
+  TOutputFile dest(out);
   Run(*source, dest.Stream(), dest.Name(), [&] { TCompressStream().DecompressData(*source, dest.Stream()); });
   dest.Commit();
   return 0;

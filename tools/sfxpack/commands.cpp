@@ -8,10 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
@@ -25,6 +21,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/payload_build.h"
+#include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
 namespace {
@@ -35,15 +32,6 @@ constexpr char kPayloadResource[] = "TFRMFILES";
 // and while a file is extracted its whole stored value is held in memory too.
 constexpr int64_t kMaxCarriedFile = int64_t(512) << 20;
 constexpr int64_t kMaxPayload = int64_t(1) << 30;
-
-// Standard input and output carry bytes, not text.
-void SetBinaryMode(std::FILE* file) {
-#if defined(_WIN32)
-  _setmode(_fileno(file), _O_BINARY);
-#else
-  (void)file;
-#endif
-}
 
 bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
 
@@ -143,11 +131,11 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   if (path == "-") {
-    SetBinaryMode(stdin);
+    const auto in = TStdioStream::StandardInput();
     std::vector<uint8_t> bytes;
     uint8_t piece[65536];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
-    if (std::ferror(stdin)) throw Exception("cannot read standard input");
+    for (int32_t n; (n = in->Read(piece, sizeof piece)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+    if (in->Failed()) throw Exception("cannot read standard input: " + in->Reason());
     return bytes;
   }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -160,39 +148,14 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  if (path == "-") {
-    SetBinaryMode(stdout);
-    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
-      throw Exception("cannot write to standard output");
-    return;
+  TOutputFile out(path);
+  for (size_t done = 0; done < data.size();) {
+    const int32_t piece = int32_t(std::min<size_t>(data.size() - done, size_t(1) << 30));
+    if (out.Stream().Write(data.data() + done, piece) != piece)
+      throw Exception("cannot write " + out.Name() + (out.Stream().Failed() ? ": " + out.Stream().Reason() : ""));
+    done += size_t(piece);
   }
-  // A device or a pipe is written as it is; only a regular file goes through
-  // a temporary file beside it, renamed over it when complete.
-  std::error_code ignored;
-  const auto status = std::filesystem::status(path, ignored);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    out.flush();
-    if (!out) throw Exception("cannot write " + path);
-    return;
-  }
-  const std::string temporary = path + ".sfxpack-part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception("cannot create " + path + ": " + std::strerror(errno));
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw Exception("cannot write " + path);
-    }
-  }
-  std::remove(path.c_str());  // rename does not replace on Windows
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw Exception("cannot create " + path + ": " + std::strerror(errno));
-  }
+  out.Commit();
 }
 
 int RunPayload(const PackOptions& options) {

@@ -7,11 +7,11 @@
 // same, byte for byte, as the file source's own streaming compression.
 #include "tools/sfxpack/payload_build.h"
 
+#include "tools/sfxpack/commands.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -53,22 +53,13 @@ struct Block {
   std::vector<uint8_t> encoded;
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw EFOpenError("Cannot open file " + path);
-  std::vector<uint8_t> bytes(size_t(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) throw EReadError("Stream read error");
-  return bytes;
-}
-
 // The compressed stream of each file, made on `jobs` threads.
 std::vector<std::vector<uint8_t>> CompressAll(const std::vector<std::string>& paths, int jobs, bool progress) {
   std::vector<std::vector<uint8_t>> contents;
   std::vector<std::vector<Block>> blocks(paths.size());
   int64_t totalBytes = 0;
   for (size_t f = 0; f < paths.size(); ++f) {
-    contents.push_back(ReadFile(paths[f]));
+    contents.push_back(ReadWholeFile(paths[f]));
     const std::vector<uint8_t>& bytes = contents.back();
     for (size_t at = 0; at < bytes.size(); at += BlockBufferSize)
       blocks[f].push_back({bytes.data() + at, uint16_t(std::min<size_t>(BlockBufferSize, bytes.size() - at)), {}});

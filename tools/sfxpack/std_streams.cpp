@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/exceptions.h"
 
@@ -104,6 +105,38 @@ void TStdioStream::Finish() {
     file_ = nullptr;
   }
   if (Failed()) throw Exception("cannot write " + name_ + ": " + reason_);
+}
+
+TOutputFile::TOutputFile(const std::string& path) : path_(path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (path == "-") {
+    stream_ = TStdioStream::StandardOutput();
+  } else if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    stream_ = TStdioStream::Create(path, path);
+  } else {
+    part_ = path + ".sfxpack-part";
+    stream_ = TStdioStream::Create(part_, path);
+  }
+}
+
+TOutputFile::~TOutputFile() {
+  if (stream_ && !part_.empty()) {
+    stream_.reset();
+    std::remove(part_.c_str());
+  }
+}
+
+void TOutputFile::Commit() {
+  stream_->Finish();
+  stream_.reset();
+  if (part_.empty()) return;
+  std::remove(path_.c_str());  // rename does not replace on Windows
+  if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(part_.c_str());
+    throw Exception("cannot create " + path_ + ": " + reason);
+  }
 }
 
 }  // namespace sfx

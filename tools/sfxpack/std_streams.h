@@ -50,4 +50,24 @@ class TStdioStream : public TStream {
   std::string reason_;
 };
 
+// Where a command's output goes. "-" is standard output; a device or pipe
+// named by path is written as it stands; any other file appears under its
+// name only once it is complete: it is written as NAME.sfxpack-part, renamed
+// by Commit, and removed when abandoned.
+class TOutputFile {
+ public:
+  explicit TOutputFile(const std::string& path);
+  ~TOutputFile();
+  TStdioStream& Stream() { return *stream_; }
+  const std::string& Name() const { return stream_->Name(); }
+  bool Seekable() { return stream_->Position() >= 0; }
+  // Finishes the stream and puts the file in place; Exception naming the file.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string part_;
+  std::unique_ptr<TStdioStream> stream_;
+};
+
 }  // namespace sfx
