@@ -126,11 +126,17 @@ void TApplication::ShowTaskbarEntry() {
 
 unsigned TApplication::AllocateTimerId(TTimer* timer) {
   const unsigned id = nextTimerId_++;
-  timers_[id] = timer;
+  timers_.push_back({id, timer});
   return id;
 }
 
-void TApplication::ReleaseTimerId(unsigned id) { timers_.erase(id); }
+void TApplication::ReleaseTimerId(unsigned id) {
+  for (auto it = timers_.begin(); it != timers_.end(); ++it)
+    if (it->first == id) {
+      timers_.erase(it);
+      return;
+    }
+}
 
 bool TApplication::CloseRequested() {
   try {
@@ -142,8 +148,11 @@ bool TApplication::CloseRequested() {
 }
 
 void TApplication::TimerFired(unsigned id) {
-  auto it = timers_.find(id);
-  if (it != timers_.end()) it->second->Timer();
+  for (const auto& [timerId, timer] : timers_)
+    if (timerId == id) {
+      timer->Timer();  // may release timers: the loop ends here
+      return;
+    }
 }
 
 void TApplication::SessionEnding() { Halt(0); }

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <exception>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/forms.h"
@@ -84,7 +85,8 @@ class TApplication : public TComponent, private os::WindowClient {
   os::WindowHandle handle_ = nullptr;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
-  std::map<unsigned, TTimer*> timers_;
+  // The live timers by id: a program has one or two.
+  std::vector<std::pair<unsigned, TTimer*>> timers_;
   unsigned nextTimerId_ = 1;
 };
 
