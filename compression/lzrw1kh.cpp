@@ -315,16 +315,21 @@ constexpr ptrdiff_t kFastGroupInput = kItemsPerGroup * kLargestItem + 16;
 // items of 18 bytes at most, then at most 24 bytes of whole words.
 constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
 
-// Copies kMaxMatch bytes (writing 24) from `distance` back,
-// forward, so that a distance below the length repeats a pattern; bytes past
-// the copy's true length are overwritten by what follows. Every load reads
-// bytes that are already final.
-inline void WordCopy(uint8_t* op, uint32_t distance) {
+// Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
+// in the low 4 bits) from `distance` back, forward, so that a distance below
+// the length repeats a pattern, in whole words: it may write up to 24 bytes,
+// and bytes past the copy's true length are overwritten by what follows.
+// Every load reads bytes that are already final.
+inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
   if (distance >= 8) [[likely]] {
     std::memcpy(op, from, 8);
-    std::memcpy(op + 8, from + 8, 8);
-    std::memcpy(op + 16, from + 16, 8);
+    // With 4-byte registers the two further words cost four moves each;
+    // most copies are 8 bytes or shorter.
+    if (kWordBytes >= 8 || (word & 0x0F) > 8 - kMinMatch) {
+      std::memcpy(op + 8, from + 8, 8);
+      std::memcpy(op + 16, from + 16, 8);
+    }
     return;
   }
   // A short distance: the first bytes one by one, then move the source back
@@ -341,6 +346,18 @@ inline void WordCopy(uint8_t* op, uint32_t distance) {
   from -= kBack[distance];
   std::memcpy(op + 8, from, 8);
   std::memcpy(op + 16, from + 8, 8);
+}
+
+// The literals before the next copy or run, `count` of them (0 to 16), moved
+// as 16 bytes whatever their number: one move with 8-byte registers (and the
+// 16-byte ones that come with them), two or four with 4-byte registers.
+inline void MoveLiterals(uint8_t* op, const uint8_t* ip, uint32_t count) {
+  if constexpr (kWordBytes >= 8) {
+    std::memcpy(op, ip, 16);
+  } else {
+    std::memcpy(op, ip, 8);
+    if (count > 8) std::memcpy(op + 8, ip + 8, 8);
+  }
 }
 
 // The plain forward copy, for the last bytes of the output area.
@@ -392,6 +409,51 @@ Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* o
   return {ip, op};
 }
 
+// Expands a group whose 16 items lie inside the block (with room for the
+// literal moves after any of them) and whose output fits: no bounds checks
+// but the copy's distance. Each turn moves the literals up to the next copy or run at once, then
+// that item, so there is no branch on the kind of each item. A marker bit
+// below the 16 control bits stops the count of literals at the end of the
+// group, and reaches the top when the group is done.
+[[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits) {
+  constexpr uint32_t kDone = 0x80000000u;
+  const uint8_t* ip = at.ip;
+  uint8_t* op = at.op;
+  bits |= 0x8000;
+  for (;;) {
+    const uint32_t literals = uint32_t(std::countl_zero(bits));
+    MoveLiterals(op, ip, literals);
+    op += literals;
+    ip += literals;
+    bits <<= literals;
+    if (bits == kDone) break;
+    bits <<= 1;
+    const uint32_t word = ReadBE16(ip);
+    const uint32_t distance = word >> 4;
+    if (distance != 0) {
+      if (distance > size_t(op - dest)) Damaged();
+      WordCopy(op, distance, word);
+      op += (word & 0x0F) + kMinMatch;
+      ip += 2;
+    } else {
+      op = Run(ip, op, oend);
+      ip += 4;
+      if (oend - op < kFastGroupRoom) {
+        // A long run has used up the room: the rest of the group the
+        // careful way.
+        const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
+        return ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
+      }
+    }
+    // The end of a group that ends with a copy or a run. With 4-byte
+    // registers it is found faster by one more turn, with no literals (a move
+    // of bytes that the room allows for), than by a second test per turn;
+    // with 8-byte registers it is the other way round (measured).
+    if (kWordBytes >= 8 && bits == kDone) break;
+  }
+  return {ip, op};
+}
+
 }  // namespace
 
 uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
@@ -412,44 +474,9 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) 
   uint32_t bits = ReadBE16(source + 1) << 16;
   for (;;) {
     if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
-      // The whole group lies inside the block and its output fits: no bounds
-      // checks but the copy's distance. Each turn moves the literals up to
-      // the next copy or run at once (16 bytes, whatever their number), then
-      // that item, so there is no branch on the kind of each item.
-      // A marker bit below the 16 control bits stops the count of literals
-      // at the end of the group, and reaches the top when the group is done.
-      constexpr uint32_t kDone = 0x80000000u;
-      bits |= 0x8000;
-      for (;;) {
-        const uint32_t literals = uint32_t(std::countl_zero(bits));
-        std::memcpy(op, ip, 16);
-        op += literals;
-        ip += literals;
-        bits <<= literals;
-        if (bits == kDone) break;
-        bits <<= 1;
-        const uint32_t word = ReadBE16(ip);
-        const uint32_t distance = word >> 4;
-        if (distance != 0) {
-          if (distance > size_t(op - dest)) Damaged();
-          WordCopy(op, distance);
-          op += (word & 0x0F) + kMinMatch;
-          ip += 2;
-        } else {
-          op = Run(ip, op, oend);
-          ip += 4;
-          if (oend - op < kFastGroupRoom) {
-            // A long run has used up the room: the rest of the group the
-            // careful way.
-            const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
-            const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
-            ip = rest.ip;
-            op = rest.op;
-            break;
-          }
-        }
-        if (bits == kDone) break;
-      }
+      const Cursor rest = ExpandGroup({ip, op}, iend, dest, oend, bits);
+      ip = rest.ip;
+      op = rest.op;
     } else {
       const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, kItemsPerGroup);
       ip = rest.ip;
