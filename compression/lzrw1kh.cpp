@@ -324,10 +324,11 @@ inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
   if (distance >= 8) [[likely]] {
     std::memcpy(op, from, 8);
-    // With 4-byte registers the two further words cost four moves each;
-    // most copies are 8 bytes or shorter.
-    if (kWordBytes >= 8 || (word & 0x0F) > 8 - kMinMatch) {
-      std::memcpy(op + 8, from + 8, 8);
+    // With 4-byte registers each word costs two moves: the first 12 bytes
+    // cover most copies (measured: a test on 8 bytes goes wrong too often).
+    std::memcpy(op + 8, from + 8, 4);
+    if (kWordBytes >= 8 || (word & 0x0F) > 12 - kMinMatch) {
+      std::memcpy(op + 12, from + 12, 4);
       std::memcpy(op + 16, from + 16, 8);
     }
     return;
@@ -411,10 +412,12 @@ Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* o
 
 // Expands a group whose 16 items lie inside the block (with room for the
 // literal moves after any of them) and whose output fits: no bounds checks
-// but the copy's distance. Each turn moves the literals up to the next copy or run at once, then
+// but the copy's distance, and that only while fewer than 4095 bytes are
+// out. Each turn moves the literals up to the next copy or run at once, then
 // that item, so there is no branch on the kind of each item. A marker bit
 // below the 16 control bits stops the count of literals at the end of the
 // group, and reaches the top when the group is done.
+template <bool kCheckDistance>
 [[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits) {
   constexpr uint32_t kDone = 0x80000000u;
   const uint8_t* ip = at.ip;
@@ -431,7 +434,7 @@ Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* o
     const uint32_t word = ReadBE16(ip);
     const uint32_t distance = word >> 4;
     if (distance != 0) {
-      if (distance > size_t(op - dest)) Damaged();
+      if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       WordCopy(op, distance, word);
       op += (word & 0x0F) + kMinMatch;
       ip += 2;
@@ -474,7 +477,9 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) 
   uint32_t bits = ReadBE16(source + 1) << 16;
   for (;;) {
     if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
-      const Cursor rest = ExpandGroup({ip, op}, iend, dest, oend, bits);
+      // Once 4095 bytes are out, no distance can reach before the start.
+      const Cursor rest = op - dest >= kMaxDistance ? ExpandGroup<false>({ip, op}, iend, dest, oend, bits)
+                                                    : ExpandGroup<true>({ip, op}, iend, dest, oend, bits);
       ip = rest.ip;
       op = rest.op;
     } else {
