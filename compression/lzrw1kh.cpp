@@ -213,7 +213,8 @@ inline uint32_t MatchLength(const uint8_t* p, const uint8_t* q, Word first) {
   // tell every case at once. An empty entry is compared at x itself, which
   // is harmless.
   const uint32_t distance = x - entry;
-  const uint8_t* candidate = source + (entry < x ? entry : x);
+  const uint8_t* candidate = source + entry;
+  if (candidate > p) candidate = p;
   if ((((uint32_t(here) ^ LoadLE<uint32_t>(candidate)) << 8) | (distance >> 12)) == 0) {
     const uint32_t length = MatchLength(p, candidate, here);
     WriteBE16(op, distance << 4 | (length - kMinMatch));
@@ -267,7 +268,8 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t
   // at most behind the new control word, stays within n.
   constexpr uint32_t kGroupInput = (kItemsPerGroup - 1) * kMaxMatch;
   constexpr uint32_t kGroupOutput = 2 + (kItemsPerGroup - 1) * kLargestItem;
-  while (uint32_t(p - source) + kGroupInput < fastEnd && uint32_t(op - dest) + kGroupOutput <= n) {
+  const uint8_t* const groupEnd = source + (fastEnd > kGroupInput ? fastEnd - kGroupInput : 0);
+  while (p < groupEnd && uint32_t(op - dest) + kGroupOutput <= n) {
     if (c >= kGroupFull) {
       WriteBE16(dest + z, c);
       z = uint32_t(op - dest);
@@ -276,7 +278,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t
     }
     do {
       // After a run the group goes on item by item below.
-      if (FastItem(source, n, table, p, op, c) && uint32_t(p - source) + kGroupInput >= fastEnd) goto itemByItem;
+      if (FastItem(source, n, table, p, op, c) && p >= groupEnd) goto itemByItem;
     } while (c < kGroupFull);
   }
 itemByItem:
