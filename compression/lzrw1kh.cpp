@@ -326,12 +326,18 @@ inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
   if (distance >= 8) [[likely]] {
     std::memcpy(op, from, 8);
-    // With 4-byte registers each word costs two moves: the first 12 bytes
-    // cover most copies (measured: a test on 8 bytes goes wrong too often).
-    std::memcpy(op + 8, from + 8, 4);
-    if (kWordBytes >= 8 || (word & 0x0F) > 12 - kMinMatch) {
-      std::memcpy(op + 12, from + 12, 4);
+    // With 4-byte registers each 8-byte word costs two moves: the first 12
+    // bytes cover most copies (measured: a test at 8 bytes goes the other
+    // way too often to pay).
+    if constexpr (kWordBytes >= 8) {
+      std::memcpy(op + 8, from + 8, 8);
       std::memcpy(op + 16, from + 16, 8);
+    } else {
+      std::memcpy(op + 8, from + 8, 4);
+      if ((word & 0x0F) > 12 - kMinMatch) {
+        std::memcpy(op + 12, from + 12, 4);
+        std::memcpy(op + 16, from + 16, 8);
+      }
     }
     return;
   }
