@@ -26,6 +26,7 @@ constexpr uint32_t kMaxMatch = 18;
 constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMaxRun = 4095;  // the longest run the compressor writes
 constexpr uint32_t kItemsPerGroup = 16;
+constexpr uint32_t kGroupFull = 1u << kItemsPerGroup;  // the marker bit of a group's control bits, after 16 items
 constexpr uint32_t kLargestItem = 4;  // a run: 00, length word, byte
 
 ExitProcedure savedExit = nullptr;
@@ -75,15 +76,20 @@ inline uint32_t Hash(uint32_t b0, uint32_t b1, uint32_t b2) {
   return ((v * 40543u) >> 4) & 0x0FFF;
 }
 
-// The same hash of the low three bytes of a little-endian load.
-inline uint32_t Hash(uint32_t lowBytes) {
-  return Hash(lowBytes & 0xFF, (lowBytes >> 8) & 0xFF, (lowBytes >> 16) & 0xFF);
+// The same hash of the low three bytes of a little-endian word, made in the
+// top bits of a 32-bit product: v * 65536 * 40543 holds bits 4-15 of
+// v * 40543 in its bits 20-31, so no mask is needed after the multiply, and
+// v * 65536 is the three bytes moved into place with two masks.
+inline uint32_t HashOfWord(uint32_t lowBytes) {
+  const uint32_t high = (lowBytes << 24) ^ ((lowBytes << 12) & 0x0FF00000u) ^ (lowBytes & 0x00FF0000u);
+  return (high * 40543u) >> 20;
 }
 
 // ---------------------------------------------------------------- compression
 
 // The coder's registers: x input position, y output position, z place of the
-// current control word, k items in its group, c the control bits so far.
+// current control word, c the control bits of its group so far under a marker
+// bit (1 for an empty group; the marker reaches bit 16 after the 16th item).
 struct Coder {
   const uint8_t* source;
   uint8_t* dest;
@@ -92,19 +98,16 @@ struct Coder {
   uint32_t x = 0;
   uint32_t y = 3;
   uint32_t z = 1;
-  uint32_t k = 0;
-  uint32_t c = 0;
+  uint32_t c = 1;
 
   // Reserves the next control word's place after the 16th item of a group.
   void StartItem() {
-    if (k == kItemsPerGroup) {
+    if (c >= kGroupFull) {
       WriteBE16(dest + z, c);
       z = y;
       y += 2;
-      k = 0;
-      c = 0;
+      c = 1;
     }
-    ++k;
   }
   void Literal() {
     dest[y++] = source[x++];
@@ -167,14 +170,63 @@ inline bool StartsRun(const uint8_t* p, uint8_t b) {
 }
 
 // The common length of the strings at p and q, both with 18 readable bytes,
-// at most 18.
-inline uint32_t MatchLength(const uint8_t* p, const uint8_t* q) {
-  for (uint32_t i = 0; i < 16; i += kWordBytes) {
-    const Word difference = LoadLE<Word>(p + i) ^ LoadLE<Word>(q + i);
+// at most 18; `first` is the word at p, loaded already.
+inline uint32_t MatchLength(const uint8_t* p, const uint8_t* q, Word first) {
+  Word difference = first ^ LoadLE<Word>(q);
+  if (difference != 0) return EqualBytes(difference);
+  for (uint32_t i = kWordBytes; i < 16; i += kWordBytes) {
+    difference = LoadLE<Word>(p + i) ^ LoadLE<Word>(q + i);
     if (difference != 0) return i + EqualBytes(difference);
   }
   if (p[16] != q[16]) return 16;
   return p[17] != q[17] ? 17 : 18;
+}
+
+// One item of the fast loop at p, exactly the careful step's choice (its
+// match search is FindMatch's, in whole words), written at op. Needs 18 bytes
+// of the block from p on and p below source + 32768. Returns true for a run,
+// the one item that may move p by more than 18 bytes.
+[[gnu::always_inline]] inline bool FastItem(const uint8_t* source, uint32_t n, int16_t* table, const uint8_t*& p,
+                                            uint8_t*& op, uint32_t& c) {
+  const Word here = LoadLE<Word>(p);
+  // A run needs 16 equal bytes: only where the first word's bytes are all
+  // equal can one start.
+  if (((here ^ (here >> 8)) << 8) == 0 && StartsRun(p, uint8_t(here))) [[unlikely]] {
+    const uint32_t left = n - uint32_t(p - source);
+    const uint32_t r = RunLength(p, uint8_t(here), left < kMaxRun ? left : kMaxRun);
+    op[0] = 0;
+    WriteBE16(op + 1, r - kMinRun);
+    op[3] = uint8_t(here);
+    op += 4;
+    p += r;
+    c = c << 1 | 1;
+    return true;
+  }
+  const uint32_t x = uint32_t(p - source);
+  const uint32_t hash = HashOfWord(uint32_t(here));
+  const uint32_t entry = uint16_t(table[hash]);
+  table[hash] = int16_t(x);
+  // Whether the entry is a candidate that starts with the same three bytes,
+  // decided without a branch: on most data whether an entry lies within
+  // reach is a coin toss. Here x < 32768, so every entry is a position below
+  // x or empty (65535, above x): the distance's bits above the 12 of 4095
+  // tell every case at once. An empty entry is compared at x itself, which
+  // is harmless.
+  const uint32_t distance = x - entry;
+  const uint8_t* candidate = source + entry;
+  if (candidate > p) candidate = p;
+  if ((((uint32_t(here) ^ LoadLE<uint32_t>(candidate)) << 8) | (distance >> 12)) == 0) {
+    const uint32_t length = MatchLength(p, candidate, here);
+    WriteBE16(op, distance << 4 | (length - kMinMatch));
+    op += 2;
+    p += length;
+    c = c << 1 | 1;
+  } else {
+    *op++ = uint8_t(here);
+    ++p;
+    c <<= 1;
+  }
+  return false;
 }
 
 // The careful form of one step, for the end of the block: every limit is
@@ -203,63 +255,51 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t
   std::memset(table, 0xFF, MatchHashTableEntries * sizeof(int16_t));
   dest[0] = kCompressedFlag;
 
-  // The fast loop runs while 18 bytes remain, so that whole-word loads stay
-  // inside the block, and makes exactly the careful step's choices (its
-  // match search is FindMatch's, in whole words). Its registers are locals:
-  // stores into dest cannot then alias them.
-  uint32_t x = 0, y = 3, z = 1, k = 0, c = 0;
+  // The fast items run while 18 bytes remain, so that whole-word loads stay
+  // inside the block. The registers are locals: stores into dest cannot then
+  // alias them.
+  const uint8_t* p = source;
+  uint8_t* op = dest + 3;
+  uint32_t z = 1, c = 1;
   const uint32_t fastEnd = n > kMaxMatch ? n - kMaxMatch + 1 : 0;
-  while (x < fastEnd && y <= n) {
-    if (k == kItemsPerGroup) {
+
+  // Whole groups with no limit checked per item: 16 items from p stay below
+  // fastEnd (unless a run moves p further), and their output, 4 bytes each
+  // at most behind the new control word, stays within n.
+  constexpr uint32_t kGroupInput = (kItemsPerGroup - 1) * kMaxMatch;
+  constexpr uint32_t kGroupOutput = 2 + (kItemsPerGroup - 1) * kLargestItem;
+  const uint8_t* const groupEnd = source + (fastEnd > kGroupInput ? fastEnd - kGroupInput : 0);
+  while (p < groupEnd && uint32_t(op - dest) + kGroupOutput <= n) {
+    if (c >= kGroupFull) {
       WriteBE16(dest + z, c);
-      z = y;
-      y += 2;
-      k = 0;
-      c = 0;
+      z = uint32_t(op - dest);
+      op += 2;
+      c = 1;
     }
-    ++k;
-    const uint8_t* p = source + x;
-    const uint32_t here = LoadLE<uint32_t>(p);
-    if (((here ^ (here >> 8)) & 0xFF) == 0 && StartsRun(p, p[0])) {
-      const uint32_t left = n - x;
-      const uint32_t r = RunLength(p, p[0], left < kMaxRun ? left : kMaxRun);
-      dest[y] = 0;
-      WriteBE16(dest + y + 1, r - kMinRun);
-      dest[y + 3] = p[0];
-      y += 4;
-      x += r;
-      c = c << 1 | 1;
-      continue;
+    do {
+      // After a run the group goes on item by item below.
+      if (FastItem(source, n, table, p, op, c) && p >= groupEnd) goto itemByItem;
+    } while (c < kGroupFull);
+  }
+itemByItem:
+  while (uint32_t(p - source) < fastEnd && uint32_t(op - dest) <= n) {
+    if (c >= kGroupFull) {
+      WriteBE16(dest + z, c);
+      z = uint32_t(op - dest);
+      op += 2;
+      c = 1;
     }
-    const uint32_t hash = Hash(here);
-    const uint32_t entry = uint16_t(table[hash]);
-    table[hash] = int16_t(x);
-    // Whether the entry is a candidate that starts with the same three bytes,
-    // decided without a branch: on most data whether an entry lies within
-    // reach is a coin toss. Here x < 32768, so no entry is a position of
-    // 32768 or more, and an empty entry (65535) lies above x: one unsigned
-    // comparison of the distance covers every case.
-    // (An unreachable entry is replaced by x itself, whose load is harmless.)
-    const uint32_t unreachable = uint32_t(x - entry > uint32_t(kMaxDistance));
-    const uint32_t from = unreachable ? x : entry;
-    if ((((here ^ LoadLE<uint32_t>(source + from)) & 0xFFFFFF) | unreachable) == 0) {
-      const uint32_t length = MatchLength(p, source + from);
-      WriteBE16(dest + y, (x - from) << 4 | (length - kMinMatch));
-      y += 2;
-      x += length;
-      c = c << 1 | 1;
-    } else {
-      dest[y++] = uint8_t(here);
-      ++x;
-      c <<= 1;
-    }
+    FastItem(source, n, table, p, op, c);
   }
 
-  Coder s{source, dest, n, table, x, y, z, k, c};
+  const uint32_t x = uint32_t(p - source), y = uint32_t(op - dest);
+  Coder s{source, dest, n, table, x, y, z, c};
   while (s.x < n && s.y <= n) CodeStep(s);
 
-  // Unused bits of the last control word stay 0 (all 16 for an empty block).
-  WriteBE16(dest + s.z, s.c << (kItemsPerGroup - s.k));
+  // Unused bits of the last control word stay 0 (all 16 for an empty block);
+  // the marker bit goes out at the top.
+  const uint32_t items = uint32_t(std::bit_width(s.c)) - 1;
+  WriteBE16(dest + s.z, s.c << (kItemsPerGroup - items));
   if (s.y <= n) return uint16_t(s.y);
   dest[0] = kStoredFlag;
   if (n > 0) std::memcpy(dest + 1, source, n);
@@ -277,16 +317,28 @@ constexpr ptrdiff_t kFastGroupInput = kItemsPerGroup * kLargestItem + 16;
 // items of 18 bytes at most, then at most 24 bytes of whole words.
 constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
 
-// Copies kMaxMatch bytes (writing 24) from `distance` back,
-// forward, so that a distance below the length repeats a pattern; bytes past
-// the copy's true length are overwritten by what follows. Every load reads
-// bytes that are already final.
-inline void WordCopy(uint8_t* op, uint32_t distance) {
+// Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
+// in the low 4 bits) from `distance` back, forward, so that a distance below
+// the length repeats a pattern, in whole words: it may write up to 24 bytes,
+// and bytes past the copy's true length are overwritten by what follows.
+// Every load reads bytes that are already final.
+inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
   if (distance >= 8) [[likely]] {
     std::memcpy(op, from, 8);
-    std::memcpy(op + 8, from + 8, 8);
-    std::memcpy(op + 16, from + 16, 8);
+    // With 4-byte registers each 8-byte word costs two moves: the first 12
+    // bytes cover most copies (measured: a test at 8 bytes goes the other
+    // way too often to pay).
+    if constexpr (kWordBytes >= 8) {
+      std::memcpy(op + 8, from + 8, 8);
+      std::memcpy(op + 16, from + 16, 8);
+    } else {
+      std::memcpy(op + 8, from + 8, 4);
+      if ((word & 0x0F) > 12 - kMinMatch) {
+        std::memcpy(op + 12, from + 12, 4);
+        std::memcpy(op + 16, from + 16, 8);
+      }
+    }
     return;
   }
   // A short distance: the first bytes one by one, then move the source back
@@ -303,6 +355,18 @@ inline void WordCopy(uint8_t* op, uint32_t distance) {
   from -= kBack[distance];
   std::memcpy(op + 8, from, 8);
   std::memcpy(op + 16, from + 8, 8);
+}
+
+// The literals before the next copy or run, `count` of them (0 to 16), moved
+// as 16 bytes whatever their number: one move with 8-byte registers (and the
+// 16-byte ones that come with them), two or four with 4-byte registers.
+inline void MoveLiterals(uint8_t* op, const uint8_t* ip, uint32_t count) {
+  if constexpr (kWordBytes >= 8) {
+    std::memcpy(op, ip, 16);
+  } else {
+    std::memcpy(op, ip, 8);
+    if (count > 8) std::memcpy(op + 8, ip + 8, 8);
+  }
 }
 
 // The plain forward copy, for the last bytes of the output area.
@@ -354,6 +418,53 @@ Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* o
   return {ip, op};
 }
 
+// Expands a group whose 16 items lie inside the block (with room for the
+// literal moves after any of them) and whose output fits: no bounds checks
+// but the copy's distance, and that only while fewer than 4095 bytes are
+// out. Each turn moves the literals up to the next copy or run at once, then
+// that item, so there is no branch on the kind of each item. A marker bit
+// below the 16 control bits stops the count of literals at the end of the
+// group, and reaches the top when the group is done.
+template <bool kCheckDistance>
+[[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits) {
+  constexpr uint32_t kDone = 0x80000000u;
+  const uint8_t* ip = at.ip;
+  uint8_t* op = at.op;
+  bits |= 0x8000;
+  for (;;) {
+    const uint32_t literals = uint32_t(std::countl_zero(bits));
+    MoveLiterals(op, ip, literals);
+    op += literals;
+    ip += literals;
+    bits <<= literals;
+    if (bits == kDone) break;
+    bits <<= 1;
+    const uint32_t word = ReadBE16(ip);
+    const uint32_t distance = word >> 4;
+    if (distance != 0) {
+      if (kCheckDistance && distance > size_t(op - dest)) Damaged();
+      WordCopy(op, distance, word);
+      op += (word & 0x0F) + kMinMatch;
+      ip += 2;
+    } else {
+      op = Run(ip, op, oend);
+      ip += 4;
+      if (oend - op < kFastGroupRoom) {
+        // A long run has used up the room: the rest of the group the
+        // careful way.
+        const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
+        return ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
+      }
+    }
+    // The end of a group that ends with a copy or a run. With 4-byte
+    // registers it is found faster by one more turn, with no literals (a move
+    // of bytes that the room allows for), than by a second test per turn;
+    // with 8-byte registers it is the other way round (measured).
+    if (kWordBytes >= 8 && bits == kDone) break;
+  }
+  return {ip, op};
+}
+
 }  // namespace
 
 uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
@@ -374,44 +485,11 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) 
   uint32_t bits = ReadBE16(source + 1) << 16;
   for (;;) {
     if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
-      // The whole group lies inside the block and its output fits: no bounds
-      // checks but the copy's distance. Each turn moves the literals up to
-      // the next copy or run at once (16 bytes, whatever their number), then
-      // that item, so there is no branch on the kind of each item.
-      // A marker bit below the 16 control bits stops the count of literals
-      // at the end of the group, and reaches the top when the group is done.
-      constexpr uint32_t kDone = 0x80000000u;
-      bits |= 0x8000;
-      for (;;) {
-        const uint32_t literals = uint32_t(std::countl_zero(bits));
-        std::memcpy(op, ip, 16);
-        op += literals;
-        ip += literals;
-        bits <<= literals;
-        if (bits == kDone) break;
-        bits <<= 1;
-        const uint32_t word = ReadBE16(ip);
-        const uint32_t distance = word >> 4;
-        if (distance != 0) {
-          if (distance > size_t(op - dest)) Damaged();
-          WordCopy(op, distance);
-          op += (word & 0x0F) + kMinMatch;
-          ip += 2;
-        } else {
-          op = Run(ip, op, oend);
-          ip += 4;
-          if (oend - op < kFastGroupRoom) {
-            // A long run has used up the room: the rest of the group the
-            // careful way.
-            const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
-            const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
-            ip = rest.ip;
-            op = rest.op;
-            break;
-          }
-        }
-        if (bits == kDone) break;
-      }
+      // Once 4095 bytes are out, no distance can reach before the start.
+      const Cursor rest = op - dest >= kMaxDistance ? ExpandGroup<false>({ip, op}, iend, dest, oend, bits)
+                                                    : ExpandGroup<true>({ip, op}, iend, dest, oend, bits);
+      ip = rest.ip;
+      op = rest.op;
     } else {
       const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, kItemsPerGroup);
       ip = rest.ip;

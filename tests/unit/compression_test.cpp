@@ -302,6 +302,69 @@ void ExpectSameExpansion(const Bytes& block) {
   }
 }
 
+// Blocks of literals and copies built item by item: a copy of every length
+// (3 to 18) at every distance up to 40 and at the largest ones, placed near
+// the start of the output and past its first 4095 bytes, with the fast
+// expander's whole groups and its careful tail. Each must expand as the
+// plain expander does.
+TEST(Lzrw1khExpand, ExpandsEveryCopyLengthAtShortAndLongDistances) {
+  struct Builder {
+    Bytes block = Hex("40 00 00");
+    size_t control = 1;
+    int items = 0;
+    uint32_t bits = 0;
+    void Item(bool copy, const Bytes& bytes) {
+      if (items == 16) {
+        Flush();
+        control = block.size();
+        block.insert(block.end(), 2, 0);
+        items = 0;
+        bits = 0;
+      }
+      bits = bits << 1 | (copy ? 1 : 0);
+      ++items;
+      block.insert(block.end(), bytes.begin(), bytes.end());
+    }
+    void Flush() {
+      const uint32_t word = bits << (16 - items);
+      block[control] = uint8_t(word >> 8);
+      block[control + 1] = uint8_t(word);
+    }
+  };
+  std::vector<uint32_t> distances;
+  for (uint32_t d = 1; d <= 40; ++d) distances.push_back(d);
+  for (uint32_t d : {4000u, 4094u, 4095u}) distances.push_back(d);
+  auto between = [](uint32_t length, uint32_t distance) { return size_t((length + distance) % 3); };
+  size_t copiesOut = 0;  // what the copies and the literals between them expand to
+  for (uint32_t length = 3; length <= 18; ++length)
+    for (uint32_t distance : distances) copiesOut += length + between(length, distance);
+  // Near the start (the distances checked), past 4095 bytes, and ending
+  // exactly at the end of the output area (the careful tail).
+  for (const size_t lead : {size_t(40), size_t(4135), size_t(BlockBufferSize - copiesOut)}) {
+    std::mt19937 rng{uint32_t(lead)};
+    Builder b;
+    size_t out = 0;
+    auto literals = [&](size_t count) {
+      for (size_t i = 0; i < count; ++i, ++out) b.Item(false, {uint8_t(rng())});
+    };
+    literals(lead);
+    for (uint32_t length = 3; length <= 18; ++length) {
+      for (uint32_t distance : distances) {
+        if (distance > out) continue;
+        const uint32_t word = distance << 4 | (length - 3);
+        b.Item(true, {uint8_t(word >> 8), uint8_t(word)});
+        out += length;
+        literals(between(length, distance));
+      }
+    }
+    b.Flush();
+    SCOPED_TRACE(::testing::Message() << "after " << lead << " literals");
+    Bytes plain(BlockBufferSize);
+    ASSERT_EQ(reference::DecompressBlock(b.block.data(), plain.data(), uint16_t(b.block.size())), uint16_t(out));
+    ExpectSameExpansion(b.block);
+  }
+}
+
 TEST(Lzrw1khExpand, AgreesWithReferenceOnDamagedEncodings) {
   std::mt19937 rng(99);
   int refused = 0;
