@@ -72,13 +72,24 @@ void TCompressStream::DecompressData(TStream& source, TStream& dest) {
   const auto buffers = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize + kBlockSize);
   uint8_t* const chunk = buffers.get();
   uint8_t* const block = chunk + kChunkSize;
+  // A source in memory (a FileData value in the resource) is expanded where
+  // it lies; a chunk it does not hold whole is read, and fails, as from any
+  // other source.
+  const uint8_t* const held = source.HeldBytes();
 
   int64_t total = int32_t(ReadField(source));
   while (total > 0) {
     const uint32_t length = ReadField(source);
     if (length > uint32_t(kChunkSize)) throw EReadError(Format(msg::kChunkTooLong, std::to_string(length)));
-    source.ReadBuffer(chunk, int32_t(length));
-    const uint16_t n = DecompressBlock(chunk, block, uint16_t(length));
+    const uint8_t* encoded = chunk;
+    const int64_t at = held ? source.Position() : 0;
+    if (held && source.Size() - at >= int64_t(length)) {
+      encoded = held + at;
+      source.SetPosition(at + length);
+    } else {
+      source.ReadBuffer(chunk, int32_t(length));
+    }
+    const uint16_t n = DecompressBlock(encoded, block, uint16_t(length));
     dest.WriteBuffer(block, n);
     total -= int64_t(length) + kFieldSize;
   }

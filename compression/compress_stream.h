@@ -54,7 +54,8 @@ class TCompressStream : public TObject {
 
   // Expands the compressed stream at source's position into dest at its
   // position, block by block, until the total is used up; bytes after the
-  // last chunk record are left unread.
+  // last chunk record are left unread. The chunks of a source that holds its
+  // bytes in memory (HeldBytes) are expanded where they lie, not copied.
   // Fails with:
   //   Exception   "Wrong file type"  the signature differs; nothing written.
   //   EReadError  "Stream read error"  the source ends early.

@@ -191,7 +191,9 @@ class TFiler : public TObject {
   virtual void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write,
                                     bool hasData) = 0;
   // A value that is a block of bytes (tag 10): the read callback is given a
-  // stream holding exactly the block, the write callback an empty stream to fill.
+  // stream holding exactly the block, at position 0 (to be read, not written:
+  // from a source held in memory it views the bytes where they lie), the
+  // write callback an empty stream to fill.
   virtual void DeclareByteBlockProperty(const char* name, FilerProc<TStream> read, FilerProc<TStream> write,
                                         bool hasData) = 0;
 

@@ -286,8 +286,31 @@ void TReader::DeclareByteBlockProperty(const char* name, FilerProc<TStream> read
   if (length < 0) InvalidValue();
   // A length beyond what the source still holds would fail the read anyway:
   // fail before claiming the memory.
-  const int64_t remaining = int64_t(bufferEnd_ - bufferPos_) + (stream_.Size() - stream_.Position());
+  const int32_t buffered = bufferEnd_ - bufferPos_;
+  const int64_t remaining = int64_t(buffered) + (stream_.Size() - stream_.Position());
   if (length > remaining) throw EReadError(msg::kStreamRead);
+  // Where the bytes are in memory already (in the buffer, or in a source
+  // such as the resource the payload is read from), the callback reads them
+  // where they are: a payload's largest value is not copied, nor held twice.
+  const uint8_t* inPlace = nullptr;
+  if (const uint8_t* held = stream_.HeldBytes()) {
+    const int64_t start = stream_.Position() - buffered;
+    inPlace = held + start;
+    if (length <= buffered) {
+      bufferPos_ += length;
+    } else {
+      stream_.SetPosition(start + length);
+      bufferPos_ = bufferEnd_ = 0;
+    }
+  } else if (length <= buffered) {
+    inPlace = buffer_.get() + bufferPos_;
+    bufferPos_ += length;
+  }
+  if (inPlace) {
+    TCustomMemoryStream block(inPlace, length);
+    if (read) read(block);
+    return;
+  }
   TMemoryStream block;
   block.SetSize(length);
   Read(block.Memory(), length);

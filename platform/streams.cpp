@@ -47,6 +47,30 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return result;
 }
 
+// ---------------------------------------------------------------- TCustomMemoryStream
+
+void TCustomMemoryStream::SetPointer(const uint8_t* data, int32_t size) {
+  data_ = data;
+  size_ = size;
+  position_ = 0;
+}
+
+int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int32_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, size_t(n));
+  position_ += n;
+  return n;
+}
+
+int32_t TCustomMemoryStream::Write(const void*, int32_t) { return 0; }
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+  position_ = int32_t(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
+  return position_;
+}
+
 // ---------------------------------------------------------------- TMemoryStream
 
 TMemoryStream::~TMemoryStream() { std::free(data_); }
@@ -136,25 +160,10 @@ void TFileStream::SetSize(int64_t size) {
 // ---------------------------------------------------------------- TResourceStream
 
 TResourceStream::TResourceStream(const std::string& name) {
+  const uint8_t* data = nullptr;
   uint32_t size = 0;
-  if (!os::FindRcData(name, &data_, &size)) throw EResNotFound(Format(msg::kResNotFound, name));
-  size_ = int32_t(std::min<uint32_t>(size, INT32_MAX));
-}
-
-int32_t TResourceStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int32_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, size_t(n));
-  position_ += n;
-  return n;
-}
-
-int32_t TResourceStream::Write(const void*, int32_t) { return 0; }
-
-int64_t TResourceStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_ : size_;
-  position_ = int32_t(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
-  return position_;
+  if (!os::FindRcData(name, &data, &size)) throw EResNotFound(Format(msg::kResNotFound, name));
+  SetPointer(data, int32_t(std::min<uint32_t>(size, INT32_MAX)));
 }
 
 }  // namespace sfx

@@ -39,7 +39,38 @@ class TStream : public TObject {
   // source from position 0. Returns the number of bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
 
+  // For a stream that is a view of bytes in memory (TCustomMemoryStream): all
+  // Size() of them, in place, valid for the stream's life, so that a reader
+  // may take them without a copy. Null for every other stream, whose bytes
+  // are only to be had through Read.
+  virtual const uint8_t* HeldBytes() const { return nullptr; }
+
   static constexpr int32_t kCopyPiece = 61440;
+};
+
+// A read-only stream over bytes in memory that it does not own; they must
+// outlive it. Writes move nothing. Its bytes are to be had in place
+// (HeldBytes): a class derived from it that changes Read must override
+// HeldBytes to return null.
+class TCustomMemoryStream : public TStream {
+ public:
+  TCustomMemoryStream(const uint8_t* data, int32_t size) { SetPointer(data, size); }
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  const uint8_t* HeldBytes() const override { return data_; }
+
+  const uint8_t* Memory() const { return data_; }
+
+ protected:
+  TCustomMemoryStream() = default;
+  // The bytes viewed, from position 0.
+  void SetPointer(const uint8_t* data, int32_t size);
+
+ private:
+  const uint8_t* data_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
 };
 
 // A stream over a block of memory that this object owns. The capacity grows
@@ -93,19 +124,12 @@ class TFileStream : public TStream {
   os::FileHandle handle_;
 };
 
-// A read-only stream over an RCDATA resource of the program's own module.
-// Fails with EResNotFound "Resource %s not found". Writes move nothing.
-class TResourceStream : public TStream {
+// A read-only stream over an RCDATA resource of the program's own module,
+// where the module holds it. Fails with EResNotFound "Resource %s not found".
+// Writes move nothing.
+class TResourceStream : public TCustomMemoryStream {
  public:
   explicit TResourceStream(const std::string& name);
-  int32_t Read(void* buffer, int32_t count) override;
-  int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, SeekOrigin origin) override;
-
- private:
-  const uint8_t* data_ = nullptr;
-  int32_t size_ = 0;
-  int32_t position_ = 0;
 };
 
 // Little-endian helpers over byte buffers.

@@ -56,10 +56,29 @@ Bytes CompressAll(const Bytes& input) {
   return Content(dest);
 }
 
+// A view of bytes in memory that counts the bytes its plain read delivers.
+class CountingView : public TCustomMemoryStream {
+ public:
+  explicit CountingView(const Bytes& bytes) : TCustomMemoryStream(bytes.data(), int32_t(bytes.size())) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = TCustomMemoryStream::Read(buffer, count);
+    delivered += n;
+    return n;
+  }
+  int64_t delivered = 0;
+};
+
+// Expands from a memory stream, whose chunks are read, and from a view of
+// the same bytes, whose chunks are expanded where they lie: the same bytes.
 Bytes ExpandAll(const Bytes& stream) {
   TMemoryStream source, dest;
   Load(source, stream);
   TCompressStream().DecompressData(source, dest);
+  TCustomMemoryStream held(stream.data(), int32_t(stream.size()));
+  TMemoryStream fromHeld;
+  TCompressStream().DecompressData(held, fromHeld);
+  EXPECT_EQ(Content(fromHeld), Content(dest)) << "expanded in place";
+  EXPECT_EQ(held.Position(), source.Position());
   return Content(dest);
 }
 
@@ -316,21 +335,39 @@ std::vector<DamagedCase> DamagedCases() {
 
 TEST_F(CompressStream, RefusesDamagedStreams) {
   for (const DamagedCase& c : DamagedCases()) {
-    SCOPED_TRACE(c.name);
-    TMemoryStream source, dest;
-    Load(source, c.stream);
-    try {
-      TCompressStream().DecompressData(source, dest);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.ClassName(), c.errorClass);
-      EXPECT_EQ(e.Message(), c.message);
-    }
-    EXPECT_EQ(ToHex(Content(dest)), ToHex(c.written));
-    if (c.sourceAfter) {
-      EXPECT_EQ(source.Position(), *c.sourceAfter) << "the chunk must not be read";
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (inPlace ? ", source held in memory" : ", source read"));
+      TMemoryStream loaded, dest;
+      Load(loaded, c.stream);
+      TCustomMemoryStream held(c.stream.data(), int32_t(c.stream.size()));
+      TStream& source = inPlace ? static_cast<TStream&>(held) : loaded;
+      try {
+        TCompressStream().DecompressData(source, dest);
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception& e) {
+        EXPECT_STREQ(e.ClassName(), c.errorClass);
+        EXPECT_EQ(e.Message(), c.message);
+      }
+      EXPECT_EQ(ToHex(Content(dest)), ToHex(c.written));
+      if (c.sourceAfter) {
+        EXPECT_EQ(source.Position(), *c.sourceAfter) << "the chunk must not be read";
+      }
     }
   }
+}
+
+TEST_F(CompressStream, ASourceHeldInMemoryIsExpandedWhereItLies) {
+  const Bytes input = Concat(StructuredBytes(3 * BlockBufferSize, 5), RandomBytes(1000, 6));
+  const Bytes stream = CompressAll(input);
+  const size_t chunks = Chunks(stream).size();
+  ASSERT_EQ(chunks, 4u);
+  CountingView source(stream);
+  TMemoryStream dest;
+  TCompressStream().DecompressData(source, dest);
+  EXPECT_EQ(Content(dest), input);
+  // Only the signature, the total and the chunk lengths are read out of it.
+  EXPECT_EQ(source.delivered, int64_t(10 + 4 * chunks));
+  EXPECT_EQ(source.Position(), int64_t(stream.size()));
 }
 
 TEST_F(CompressStream, TheTotalDecidesHowMuchIsExpanded) {
@@ -351,11 +388,17 @@ TEST_F(CompressStream, TheTotalDecidesHowMuchIsExpanded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Bytes bytes = Concat(Concat(header, Hex(c.total)), records);
     TMemoryStream source, dest;
-    Load(source, Concat(Concat(header, Hex(c.total)), records));
+    Load(source, bytes);
     TCompressStream().DecompressData(source, dest);
     EXPECT_EQ(ToHex(Content(dest)), ToHex(c.expanded));
     EXPECT_EQ(source.Position(), c.sourceAfter);
+    TCustomMemoryStream held(bytes.data(), int32_t(bytes.size()));
+    TMemoryStream fromHeld;
+    TCompressStream().DecompressData(held, fromHeld);
+    EXPECT_EQ(ToHex(Content(fromHeld)), ToHex(c.expanded));
+    EXPECT_EQ(held.Position(), c.sourceAfter);
   }
 }
 

@@ -2,6 +2,7 @@
 // deleting, the temporary folder, the program's own resources, text calls.
 // Set-up and checks go to the system directly, not through the seam.
 #include "platform/os.h"
+#include "platform/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,18 @@ TEST(OsWin32, FindRcDataIgnoresCaseOfTheName) {
     ASSERT_EQ(size, sizeof expected);
     EXPECT_EQ(std::memcmp(data, expected, size), 0);
   }
+}
+
+TEST(OsWin32, AResourceStreamReadsTheResourceWhereTheModuleHoldsIt) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(FindRcData("TESTDATA", &data, &size));
+  TResourceStream stream("TestData");
+  EXPECT_EQ(stream.Size(), int64_t(size));
+  EXPECT_EQ(stream.HeldBytes(), data);
+  uint8_t bytes[8] = {};
+  stream.ReadBuffer(bytes, 8);
+  EXPECT_EQ(std::memcmp(bytes, data, 8), 0);
 }
 
 TEST(OsWin32, FindRcDataFailsForOtherNamesAndTypes) {

@@ -73,9 +73,13 @@ class Payload : public ::testing::Test {
     WriteComponent(stream, &form);
     return {stream.Memory(), stream.Memory() + stream.DataSize()};
   }
-  // Reads a payload as the stub does; returns the error message, "" on success.
-  std::string Extract(const std::vector<uint8_t>& bytes) {
-    test::ChunkedStream stream(bytes, 4096);
+  // Reads a payload from a stream that delivers it piece by piece or, as the
+  // stub reads its resource, from the bytes held in memory; returns the error
+  // message, "" on success.
+  std::string Extract(const std::vector<uint8_t>& bytes, bool held = false) {
+    test::ChunkedStream pieces(bytes, 4096);
+    TCustomMemoryStream inMemory(bytes.data(), int32_t(bytes.size()));
+    TStream& stream = held ? static_cast<TStream&>(inMemory) : pieces;
     TFrmFiles form(nullptr);
     try {
       ReadComponent(stream, &form);
@@ -104,12 +108,17 @@ TEST_F(Payload, RawAndCompressedFilesExtractByteForByte) {
   Write(Src("empty"), "");
   Write(Temp("Old.txt"), "old contents, much longer than the new");
   const auto payload = Author({{"a.txt", "Old.txt", false}, {"big.dat", "Big.dat", true}, {"empty", "E1", true},
-                               {"empty", "E2", false}});
-  ASSERT_EQ(Extract(payload), "");
-  EXPECT_EQ(Read(Temp("Old.txt")), "hello");
-  EXPECT_EQ(Read(Temp("Big.dat")), big);
-  EXPECT_EQ(Read(Temp("E1")), "");
-  EXPECT_EQ(Read(Temp("E2")), "");
+                               {"empty", "E2", false}, {"big.dat", "BigRaw.dat", false}});
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "payload held in memory" : "payload read piece by piece");
+    ASSERT_EQ(Extract(payload, held), "");
+    EXPECT_EQ(Read(Temp("Old.txt")), "hello");
+    EXPECT_EQ(Read(Temp("Big.dat")), big);
+    EXPECT_EQ(Read(Temp("E1")), "");
+    EXPECT_EQ(Read(Temp("E2")), "");
+    EXPECT_EQ(Read(Temp("BigRaw.dat")), big);
+    Write(Temp("Old.txt"), "old contents, much longer than the new");
+  }
 }
 
 TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
@@ -121,6 +130,20 @@ TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
     TCompressStream().CompressData(in, out, 21);
     cut.Text(std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.DataSize() - 3)));
   }
+  // Three blocks, cut inside the third: the first two are written.
+  std::string blocks;
+  for (int i = 0; i < 3 * BlockBufferSize; ++i) blocks += char('a' + (i * 7 + i / 300) % 26);
+  std::string cutThird;
+  {
+    TMemoryStream in, out;
+    in.WriteBuffer(blocks.data(), int32_t(blocks.size()));
+    in.SetPosition(0);
+    TCompressStream().CompressData(in, out, int32_t(blocks.size()));
+    cutThird.assign(reinterpret_cast<const char*>(out.Memory()), size_t(out.DataSize() - 100));
+  }
+  // A raw value of 130,000 bytes whose size field says 200,000: the copy
+  // fails in its third piece of 61,440 bytes, after two.
+  const std::string rawCut = std::string("\x40\x0D\x03\0", 4) + std::string(130000, 'r');
   struct Case {
     const char* what;
     Bytes props;
@@ -153,15 +176,24 @@ TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
        Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(std::string("\x01\0\0\0z", 5))
            .Prop("Compress").Raw({9}),
        "", "z"},
+      {"raw value cut short after two pieces",
+       Bytes().Prop("ExtractedFileName").String("f").Prop("FileData").Binary(rawCut),
+       "Error reading FileSource1.FileData: Stream read error", std::string(2 * 61440, 'r')},
+      {"compressed stream cut in its third block",
+       Bytes().Prop("Compress").Raw({9}).Prop("ExtractedFileName").String("f").Prop("FileData").Binary(cutThird),
+       "Error reading FileSource1.FileData: Stream read error", blocks.substr(0, 2 * BlockBufferSize)},
       {"name part of the stored path",
        Bytes().Prop("FileName").String("C:\\authoring\\Setup.exe").Prop("FileData").Binary(std::string("\1\0\0\0s", 5)),
        "", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::remove(Temp("f").c_str());
-    EXPECT_EQ(Extract(OneSource(c.props)), c.message);
-    EXPECT_EQ(Read(Temp("f")), c.left);
+    for (bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (held ? ", payload held in memory" : ", payload read piece by piece"));
+      std::remove(Temp("f").c_str());
+      std::remove(Temp("Setup.exe").c_str());
+      EXPECT_EQ(Extract(OneSource(c.props), held), c.message);
+      EXPECT_EQ(Read(Temp("f")), c.left);
+    }
   }
   EXPECT_EQ(Read(Temp("Setup.exe")), "s");
 }

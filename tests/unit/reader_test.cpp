@@ -2,6 +2,7 @@
 // every failure row, over sources that deliver 1, 2, 3, 7 and 4096 bytes at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -74,6 +75,7 @@ class TThing : public TComponent {
   }
   void ReadBlob(TStream& stream) {
     blobPosition = stream.Position();
+    blobHeld = stream.HeldBytes();
     blob.assign(size_t(stream.Size()), '\0');
     stream.ReadBuffer(blob.data(), int32_t(blob.size()));
     if (blob == "fail") throw EWriteError("Stream write error");
@@ -83,6 +85,7 @@ class TThing : public TComponent {
   double ratio = 0;
   std::string text, blob = "<none>";
   int64_t blobPosition = -1;
+  const uint8_t* blobHeld = nullptr;  // where the blob's stream held its bytes
   TComponent* ref = nullptr;
   TCollection labels;
   TFont font;
@@ -137,13 +140,12 @@ struct ReadFailure {
   std::string message;
 };
 
-// Reads bytes into a fresh box, over every piece size; returns the box of the
-// last run, or the failure that every run must agree on.
+// Reads bytes into a fresh box, over every piece size and once from the
+// bytes held in memory (as a resource is); returns the box of the last run,
+// or the failure that every run must agree on.
 template <class Check>
 void ForEachPieceSize(const std::vector<uint8_t>& bytes, Check check) {
-  for (int32_t piece : test::kPieceSizes) {
-    SCOPED_TRACE("piece size " + std::to_string(piece));
-    ChunkedStream stream(bytes, piece);
+  auto run = [&](TStream& stream) {
     auto box = std::make_unique<TBox>();
     std::optional<ReadFailure> failure;
     try {
@@ -152,7 +154,15 @@ void ForEachPieceSize(const std::vector<uint8_t>& bytes, Check check) {
       failure = ReadFailure{e.ClassName(), e.Message()};
     }
     check(*box, failure, stream);
+  };
+  for (int32_t piece : test::kPieceSizes) {
+    SCOPED_TRACE("piece size " + std::to_string(piece));
+    ChunkedStream stream(bytes, piece);
+    run(stream);
   }
+  SCOPED_TRACE("held in memory");
+  TCustomMemoryStream held(bytes.data(), int32_t(bytes.size()));
+  run(held);
 }
 
 void ExpectReads(const std::vector<uint8_t>& bytes, const std::function<void(TBox&)>& check) {
@@ -280,6 +290,32 @@ TEST(Reader, ByteBlocksArriveWholeAtPositionZero) {
       EXPECT_EQ(box.Thing1->blob, block);
       EXPECT_EQ(box.Thing1->blobPosition, 0);
     });
+  }
+}
+
+TEST(Reader, ByteBlocksOfASourceHeldInMemoryAreReadWhereTheyLie) {
+  // Blocks inside the reader's first 4096 bytes, across their end and beyond
+  // them, each followed by a property that must be read from right after it.
+  for (size_t lead : {size_t(0), size_t(4000), size_t(5000)}) {
+    for (size_t size : {size_t(0), size_t(3), size_t(200), size_t(10000)}) {
+      SCOPED_TRACE("text of " + std::to_string(lead) + ", block of " + std::to_string(size));
+      std::string block(size, 'b');
+      if (size) block.back() = 'e';
+      Bytes props;
+      props.Prop("Text").LString(std::string(lead, 't')).Prop("Blob").Binary(block).Prop("Num").Int8(5);
+      const std::vector<uint8_t> bytes = BoxWithThing(props);
+      const size_t at = size_t(std::search(bytes.begin(), bytes.end(), props.data.begin(), props.data.end()) -
+                               bytes.begin()) + props.data.size() - 6 - size;  // "Num" and its value follow it
+      TCustomMemoryStream source(bytes.data(), int32_t(bytes.size()));
+      TBox box;
+      ReadComponent(source, &box);
+      ASSERT_TRUE(box.Thing1);
+      EXPECT_EQ(box.Thing1->blob, block);
+      EXPECT_EQ(box.Thing1->blobPosition, 0);
+      EXPECT_EQ(box.Thing1->blobHeld, bytes.data() + at) << "not the source's own bytes";
+      EXPECT_EQ(box.Thing1->num, 5);
+      EXPECT_EQ(source.Position(), int64_t(bytes.size()));
+    }
   }
 }
 

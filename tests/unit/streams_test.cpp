@@ -80,6 +80,35 @@ TEST(MemoryStream, SeekFromEveryOrigin) {
   EXPECT_EQ(stream.Read(&c, 1), 0);  // a plain read at the end moves nothing
 }
 
+TEST(CustomMemoryStream, ViewsBytesItDoesNotOwnAndHandsThemOutInPlace) {
+  const uint8_t bytes[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  TCustomMemoryStream view(bytes, 10);
+  EXPECT_EQ(view.Size(), 10);
+  EXPECT_EQ(view.HeldBytes(), bytes);
+  EXPECT_EQ(view.Memory(), bytes);
+  EXPECT_EQ(view.Seek(2, SeekOrigin::Beginning), 2);
+  EXPECT_EQ(view.Seek(3, SeekOrigin::Current), 5);
+  EXPECT_EQ(view.Seek(-1, SeekOrigin::End), 9);
+  EXPECT_EQ(view.Seek(-20, SeekOrigin::Current), 0);
+  char buffer[12] = {};
+  EXPECT_EQ(view.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(view.Read(buffer, 12), 6);  // a plain read may deliver less
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  EXPECT_EQ(view.Read(buffer, 1), 0);
+  view.SetPosition(8);
+  EXPECT_THROW(view.ReadBuffer(buffer, 3), EReadError);
+  EXPECT_EQ(view.Position(), 10);  // what it could deliver is consumed
+  EXPECT_EQ(view.Write("x", 1), 0);
+  EXPECT_THROW(view.WriteBuffer("x", 1), EWriteError);
+  EXPECT_EQ(bytes[0], '0');
+  // Streams that are no views hand out nothing in place: a memory stream's
+  // class may be derived from to change what Read delivers.
+  TMemoryStream memory;
+  memory.WriteBuffer("abc", 3);
+  EXPECT_EQ(memory.HeldBytes(), nullptr);
+}
+
 TEST(Stream, ReadAndWriteExactlyFailWithTheirMessages) {
   TMemoryStream stream;
   stream.WriteBuffer("ab", 2);

@@ -220,8 +220,10 @@ int RunList(const std::string& input, bool json) {
 }
 
 int RunExtract(const std::string& input, const std::string& folder) {
-  TMemoryStream stream;
-  LoadInto(stream, StreamOf(input));
+  // Held in memory as the installer holds its resource, so that the values
+  // are read where they lie, as there.
+  const std::vector<uint8_t> bytes = StreamOf(input);
+  TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
   std::string path = folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // The installer's own code, with the temporary folder moved to the target folder.
