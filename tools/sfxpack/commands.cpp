@@ -119,12 +119,11 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
   }
   if (!hasSetup)
     std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
-  TMemoryStream stream;
-  WritePayload(list, stream, {options.jobs, true});
-  if (stream.DataSize() > kMaxPayload)
-    throw Exception("the payload would be " + Grouped(stream.DataSize()) +
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true});
+  if (int64_t(payload.size()) > kMaxPayload)
+    throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +
                     " bytes: an installer can carry at most 1 GiB in all");
-  return {stream.Memory(), stream.Memory() + stream.DataSize()};
+  return payload;
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 namespace sfx {
 
-class TStream;
-
 struct PackFile {
   std::string path;           // the file on this machine
   std::string extractedName;  // the name in the temporary folder; "" for the name part of path
@@ -20,10 +18,10 @@ struct PackSettings {
   bool progress = false;  // a progress line on stderr, when it is a terminal
 };
 
-// Writes the payload form ("TFRMFILES"): one file source per file, in the
-// order given, named FileSource1, FileSource2, ..., each storing its file
-// raw or compressed. The bytes do not depend on the settings. Fails when a
-// file cannot be read.
-void WritePayload(const std::vector<PackFile>& files, TStream& output, const PackSettings& settings = {});
+// The payload form ("TFRMFILES") as a component stream: one file source per
+// file, in the order given, named FileSource1, FileSource2, ..., each storing
+// its file raw or compressed. The bytes do not depend on the settings. Fails
+// when a file cannot be read.
+std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings = {});
 
 }  // namespace sfx
