@@ -158,14 +158,29 @@ TComponent::~TComponent() {
   if (owner_) owner_->Remove(this);
 }
 
+namespace {
+// Names compare as SameText compares them.
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return key;
+}
+}  // namespace
+
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
+  if (!component->name_.empty()) names_[NameKey(component->name_)] = component;
 }
 
 void TComponent::Remove(TComponent* component) {
   std::erase(components_, component);
   component->owner_ = nullptr;
+  if (!component->name_.empty()) {
+    const auto it = names_.find(NameKey(component->name_));
+    if (it != names_.end() && it->second == component) names_.erase(it);
+  }
   if (HasState(csDestroying)) return;
   // A published field that refers to the component no longer does.
   for (const ClassInfo* c = &Class(); c; c = c->parent)
@@ -175,9 +190,8 @@ void TComponent::Remove(TComponent* component) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_)
-    if (SameText(c->name_, name)) return c;
-  return nullptr;
+  const auto it = names_.find(NameKey(name));
+  return it == names_.end() ? nullptr : it->second;
 }
 
 bool TComponent::IsValidIdent(std::string_view name) {
@@ -197,6 +211,10 @@ void TComponent::ValidateRename(const std::string& name) const {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateRename(name);
+  if (owner_) {
+    if (!name_.empty()) owner_->names_.erase(NameKey(name_));
+    if (!name.empty()) owner_->names_[NameKey(name)] = this;
+  }
   name_ = name;
 }
 
