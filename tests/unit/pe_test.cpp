@@ -978,6 +978,41 @@ TEST(PeChecksum, KnownSums) {
   }
 }
 
+// The sum as the format describes it, one 16-bit word at a time, the carry
+// folded back in after every word.
+std::uint32_t ChecksumWordByWord(const Bytes& file, std::size_t field) {
+  const auto byte_at = [&](std::size_t i) -> std::uint32_t {
+    return i >= file.size() || (i >= field && i - field < 4) ? 0 : file[i];
+  };
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    sum += byte_at(i) | byte_at(i + 1) << 8;
+    sum = (sum & 0xffff) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
+
+// Every length, every place of the field (odd ones leave the rest at an odd
+// offset), and data that carries often (bytes near 0xff) or rarely.
+TEST(PeChecksum, AgreesWithTheWordByWordSum) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int fill : {0, 1, 2}) {
+    for (std::size_t length = 0; length <= 72; ++length) {
+      Bytes file(length);
+      for (auto& b : file) b = fill == 0 ? 0 : fill == 1 ? static_cast<std::uint8_t>(0xf0 | (next() >> 28)) : static_cast<std::uint8_t>(next() >> 24);
+      for (std::size_t field = 0; field <= length + 5; ++field) {
+        ASSERT_EQ(sfx::pe::ComputeChecksum(file, field), ChecksumWordByWord(file, field))
+            << "fill " << fill << ", length " << length << ", field at " << field;
+      }
+    }
+  }
+  Bytes large(1 << 20);
+  for (auto& b : large) b = static_cast<std::uint8_t>(next() >> 24);
+  for (std::size_t field : {std::size_t{0}, std::size_t{0x99}, large.size() - 3})
+    EXPECT_EQ(sfx::pe::ComputeChecksum(large, field), ChecksumWordByWord(large, field)) << "field at " << field;
+}
+
 // ===========================================================================
 // Damaged and foreign input
 

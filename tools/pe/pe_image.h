@@ -61,6 +61,15 @@ namespace sfx::pe {
 // zero, the four bytes at `checksum_offset` counted as zero, plus the file length.
 std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
 
+// The rewritten image as pieces in file order: written one after the other
+// they give Build()'s bytes. The pieces point into `storage` and into the
+// PeImage that built them, which must outlive them unchanged.
+struct ImagePieces {
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::vector<std::vector<std::uint8_t>> storage;  // the headers and the resource directory
+  std::uint64_t Size() const;
+};
+
 class PeImage {
  public:
   // Parses and validates; throws PeError (see above).
@@ -88,6 +97,9 @@ class PeImage {
 
   // The rewritten image (see above). Does not change this object.
   std::vector<std::uint8_t> Build() const;
+  // The same without copying what it carries over: the resources' data and
+  // the sections that follow are handed on where they lie.
+  ImagePieces BuildPieces() const;
 
   bool HasResourceSection() const { return resource_section_.has_value(); }
   // True if the image carries a certificate table (an Authenticode signature),

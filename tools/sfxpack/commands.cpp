@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
@@ -107,8 +108,15 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options) {
   const std::vector<PackFile> list = PackList(options);
   bool hasSetup = false;
   for (const PackFile& file : list) {
-    std::ifstream probe(file.path, std::ios::binary | std::ios::ate);
-    if (probe && int64_t(probe.tellg()) > kMaxCarriedFile)
+    // The file system tells a regular file's size without opening it; what
+    // else a path names is asked of the file itself, as it is read later.
+    std::error_code error;
+    const auto status = std::filesystem::status(file.path, error);
+    const bool small = !error && std::filesystem::is_regular_file(status) &&
+                       int64_t(std::filesystem::file_size(file.path, error)) <= kMaxCarriedFile && !error;
+    std::ifstream probe;
+    if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
+    if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)
       throw Exception(file.path + " is " + Grouped(int64_t(probe.tellg())) +
                       " bytes: an installer can carry files of at most 512 MiB each");
     std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
@@ -146,14 +154,20 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  TOutputFile out(path);
+namespace {
+void WriteAll(TOutputFile& out, std::span<const uint8_t> data) {
   for (size_t done = 0; done < data.size();) {
     const int32_t piece = int32_t(std::min<size_t>(data.size() - done, size_t(1) << 30));
     if (out.Stream().Write(data.data() + done, piece) != piece)
       throw Exception("cannot write " + out.Name() + (out.Stream().Failed() ? ": " + out.Stream().Reason() : ""));
     done += size_t(piece);
   }
+}
+}  // namespace
+
+void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
+  TOutputFile out(path);
+  WriteAll(out, data);
   out.Commit();
 }
 
@@ -172,15 +186,20 @@ int RunPack(const PackOptions& options) {
     stub.assign(builtIn.begin(), builtIn.end());
   }
   std::vector<uint8_t> payload = BuildPayload(options);
-  std::vector<uint8_t> installer;
+  // The installer is written piece by piece from where its parts lie: the
+  // payload is not copied again.
+  std::optional<pe::PeImage> image;
+  pe::ImagePieces installer;
   try {
-    pe::PeImage image(std::move(stub));
-    image.SetRcData(kPayloadResource, std::move(payload));
-    installer = image.Build();
+    image.emplace(std::move(stub));
+    image->SetRcData(kPayloadResource, std::move(payload));
+    installer = image->BuildPieces();
   } catch (const pe::PeError& e) {
     throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
   }
-  WriteWholeFile(options.output, installer);
+  TOutputFile out(options.output);
+  for (const auto& piece : installer.pieces) WriteAll(out, piece);
+  out.Commit();
   return 0;
 }
 
