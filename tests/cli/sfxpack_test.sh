@@ -59,6 +59,14 @@ seq 1 100000 >lines.txt
 "$sfxpack" pack -o many.exe --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
 cmp -s one.exe many.exe
 check "packing on 8 threads gives the bytes of packing on one" 0 $?
+"$sfxpack" pack -o - --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null >piped.exe
+cmp -s one.exe piped.exe
+check "packing to standard output gives the same bytes as into a file" 0 $?
+run pack -o bad.exe --stub zeros.dat readme.txt
+check "pack with a stub that is no program: exit code" 1 "$code"
+check "pack with a stub that is no program: says why" "sfxpack: zeros.dat: not a PE32 image: no MZ header" "${err##*$'\n'}"
+[[ ! -e bad.exe && ! -e bad.exe.sfxpack-part ]]
+check "pack with a stub that is no program: nothing left behind" 0 $?
 run list a.exe
 check "list" "source         extracted as             stored      stored size         size   ratio
 FileSource1    ReadMe.txt               compressed           23            8  287.5%

@@ -1301,6 +1301,33 @@ TEST_P(PeRealImage, GrowsAndShrinksTheResourceSection) {
   }
 }
 
+// The place RcDataFileOffset gives before the data is known is where Build
+// puts the data of every size, for the payload and for a resource ordered
+// before it; a name that is not there has no place.
+TEST_P(PeRealImage, DataStartsWhereRcDataFileOffsetSaid) {
+  for (const char* name : {"TFRMFILES", "TFORM1"}) {
+    PeImage placeholder = Parse(original_);
+    placeholder.SetRcData(name, {});
+    const auto offset = placeholder.RcDataFileOffset(name);
+    ASSERT_TRUE(offset.has_value()) << name;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{0x12345}}) {
+      SCOPED_TRACE(size);
+      PeImage image = Parse(original_);
+      image.SetRcData(name, Pattern(size, 5));
+      EXPECT_EQ(image.RcDataFileOffset(name), offset) << name;
+      const Bytes out = image.Build();
+      ASSERT_LE(*offset + size, out.size()) << name;
+      EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(*offset),
+                      out.begin() + static_cast<std::ptrdiff_t>(*offset + size)),
+                Pattern(size, 5))
+          << name;
+      const auto pieces = image.BuildPieces();
+      EXPECT_EQ(pieces.Size(), out.size());
+    }
+  }
+  EXPECT_FALSE(Parse(original_).RcDataFileOffset("NOSUCHNAME").has_value());
+}
+
 TEST_P(PeRealImage, WrestoolAgrees) {
   if (!HaveTool("wrestool")) GTEST_SKIP() << "wrestool (icoutils) is not installed";
   PeImage image = Parse(original_);

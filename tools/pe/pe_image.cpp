@@ -493,6 +493,28 @@ bool PeImage::RemoveRcData(std::string_view name) {
   return tree_.Erase(ResourceId::FromId(kRtRcData), stored, language);
 }
 
+std::uint64_t PeImage::FixedEnd(std::size_t first_moving) const {
+  std::uint64_t fixed_end = size_of_headers_;
+  for (std::size_t i = 0; i < first_moving; ++i) {
+    if (sections_[i].raw_size != 0) {
+      fixed_end = std::max<std::uint64_t>(fixed_end, std::uint64_t{sections_[i].raw_pointer} + sections_[i].raw_size);
+    }
+  }
+  return AlignUp(fixed_end, file_alignment_);
+}
+
+std::optional<std::uint64_t> PeImage::RcDataFileOffset(std::string_view name) const {
+  const ResourceTree::NameNode* node = FindRcDataNode(name);
+  if (node == nullptr) return std::nullopt;
+  RequireOneLanguage(*node);
+  // The resource section's contents start right after the fixed part (see BuildPieces).
+  const std::uint64_t section_at = FixedEnd(resource_section_.value_or(sections_.size()));
+  for (const ResourceTree::Layout::Piece& piece : tree_.LayOut(0).data) {
+    if (piece.leaf == &node->leaves.front()) return section_at + piece.offset;
+  }
+  return std::nullopt;
+}
+
 ImagePieces PeImage::BuildPieces() const {
   const bool have_section = resource_section_.has_value();
   const bool create_section = !have_section && !tree_.Empty();
@@ -516,13 +538,7 @@ ImagePieces PeImage::BuildPieces() const {
   }
 
   // What stays: the headers and every section before the resource section.
-  std::uint64_t fixed_end = size_of_headers_;
-  for (std::size_t i = 0; i < first_moving; ++i) {
-    if (sections_[i].raw_size != 0) {
-      fixed_end = std::max<std::uint64_t>(fixed_end, std::uint64_t{sections_[i].raw_pointer} + sections_[i].raw_size);
-    }
-  }
-  fixed_end = AlignUp(fixed_end, file_alignment_);
+  const std::uint64_t fixed_end = FixedEnd(first_moving);
   ImagePieces result;
   result.storage.reserve(2);  // the headers and the resource directory; `out` stays where it is
   result.storage.emplace_back(static_cast<std::size_t>(fixed_end), 0);

@@ -92,6 +92,11 @@ class PeImage {
   // resources use (0 if it has none) with codepage 0. Names starting with '#'
   // are refused: Windows reads "#123" as the integer id 123.
   void SetRcData(std::string_view name, std::vector<std::uint8_t> data);
+  // Where the data of RCDATA `name` will start in the file Build gives:
+  // the place depends on what comes before that data, not on its size, so a
+  // writer can put the data there before it is complete. nullopt if there is
+  // no such resource; PeError as FindRcData.
+  std::optional<std::uint64_t> RcDataFileOffset(std::string_view name) const;
   // Removes RCDATA `name`; false if there was none.
   bool RemoveRcData(std::string_view name);
 
@@ -133,6 +138,9 @@ class PeImage {
   const ResourceTree::NameNode* FindRcDataNode(std::string_view name) const;
   const Section* SectionAt(std::uint64_t rva) const;
   void CheckMovable(std::size_t first_moving) const;
+  // The end in the file of what Build keeps in place: the headers and the
+  // sections before the first that moves.
+  std::uint64_t FixedEnd(std::size_t first_moving) const;
 
   std::vector<std::uint8_t> file_;
   std::size_t coff_offset_ = 0;

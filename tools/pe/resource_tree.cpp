@@ -416,7 +416,7 @@ ResourceTree::Layout ResourceTree::LayOut(std::uint32_t section_rva) const {
         detail::Put32(out, data_entry + 4, static_cast<std::uint32_t>(leaf.data.size()));
         detail::Put32(out, data_entry + 8, leaf.codepage);
         detail::Put32(out, data_entry + 12, leaf.reserved);
-        layout.data.push_back({data_at[leaf_index], leaf.data});
+        layout.data.push_back({data_at[leaf_index], leaf.data, &leaf});
       }
     }
   }
@@ -427,7 +427,7 @@ std::vector<std::uint8_t> ResourceTree::Build(std::uint32_t section_rva) const {
   const Layout layout = LayOut(section_rva);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(layout.size), 0);
   detail::PutBytes(out, 0, layout.head);
-  for (const auto& [at, data] : layout.data) detail::PutBytes(out, at, data);
+  for (const Layout::Piece& piece : layout.data) detail::PutBytes(out, piece.offset, piece.bytes);
   return out;
 }
 

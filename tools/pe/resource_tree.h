@@ -122,6 +122,7 @@ class ResourceTree {
     struct Piece {
       std::uint64_t offset;
       std::span<const std::uint8_t> bytes;
+      const Leaf* leaf;
     };
     std::vector<Piece> data;  // ascending offsets
     std::uint64_t size = 0;

@@ -104,6 +104,12 @@ const ClassInfo kPackSourceClass{.name = "TFileSource", .parent = &TFileSource::
 // Like a memory stream it holds less than 2 GiB.
 class TByteVectorStream : public TStream {
  public:
+  explicit TByteVectorStream(PayloadObserver* observer) : observer_(observer) {}
+  ~TByteVectorStream() override {
+    if (observer_ && bytes.capacity() != 0) observer_->Moving();
+  }
+  // The bytes, handed on where they lie: the observer may go on using them.
+  std::vector<uint8_t> Release() { return std::move(bytes); }
   int32_t Read(void* buffer, int32_t count) override {
     if (count <= 0 || position_ >= bytes.size()) return 0;
     const size_t n = std::min(size_t(count), bytes.size() - position_);
@@ -115,11 +121,16 @@ class TByteVectorStream : public TStream {
     if (count <= 0) return 0;
     if (position_ + size_t(count) > size_t(INT32_MAX)) throw EStreamError(msg::kMemoryStreamOutOfMemory);
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (observer_ && (position_ < bytes.size() || position_ + size_t(count) > bytes.capacity())) {
+      observer_->Moving();
+      observer_ = nullptr;
+    }
     if (position_ > bytes.size()) bytes.resize(position_);
     const size_t over = std::min(size_t(count), bytes.size() - position_);
     std::copy_n(in, over, bytes.data() + position_);
     bytes.insert(bytes.end(), in + over, in + count);
     position_ += size_t(count);
+    if (observer_) observer_->Written(bytes);
     return count;
   }
   int64_t Seek(int64_t offset, SeekOrigin origin) override {
@@ -133,6 +144,7 @@ class TByteVectorStream : public TStream {
   std::vector<uint8_t> bytes;
 
  private:
+  PayloadObserver* observer_;
   size_t position_ = 0;
 };
 
@@ -221,7 +233,8 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
 
 }  // namespace
 
-std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings) {
+std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
+                                  PayloadObserver* observer) {
   const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
   // Design mode first, so that the file sources are created in it and store their files.
@@ -250,7 +263,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
 
   // Room for the whole stream at once: each record's names and values, and
   // its data at the most the stored form of every block can take.
-  TByteVectorStream output;
+  TByteVectorStream output(observer);
   size_t room = 256;
   for (size_t i = 0; i < files.size(); ++i)
     room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
@@ -259,7 +272,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
 
   if (jobs <= 1) {
     WriteComponent(output, form.get());
-    return std::move(output.bytes);
+    return output.Release();
   }
 
   size_t compressedCount = 0;
@@ -305,7 +318,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   });
   work.ThrowFailure();
   if (writerError) std::rethrow_exception(writerError);
-  return std::move(output.bytes);
+  return output.Release();
 }
 
 }  // namespace sfx
