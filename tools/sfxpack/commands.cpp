@@ -107,15 +107,16 @@ std::vector<PackFile> PackList(const PackOptions& options) {
 }
 
 std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* observer = nullptr) {
-  const std::vector<PackFile> list = PackList(options);
+  std::vector<PackFile> list = PackList(options);
   bool hasSetup = false;
-  for (const PackFile& file : list) {
+  for (PackFile& file : list) {
     // The file system tells a regular file's size without opening it; what
     // else a path names is asked of the file itself, as it is read later.
+    // (file_size is an error for anything but a regular file.)
     std::error_code error;
-    const auto status = std::filesystem::status(file.path, error);
-    const bool small = !error && std::filesystem::is_regular_file(status) &&
-                       int64_t(std::filesystem::file_size(file.path, error)) <= kMaxCarriedFile && !error;
+    const auto size = std::filesystem::file_size(file.path, error);
+    const bool small = !error && int64_t(size) <= kMaxCarriedFile;
+    if (small) file.size = int64_t(size);
     std::ifstream probe;
     if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
     if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)

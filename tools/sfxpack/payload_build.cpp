@@ -258,7 +258,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     // Laid out on a grid inside the form, as a designer would place them.
     source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
     sources.push_back(source);
-    sizes.push_back(PlannedSize(file.path));
+    sizes.push_back(file.size >= 0 ? file.size : PlannedSize(file.path));
   }
 
   // Room for the whole stream at once: each record's names and values, and
