@@ -18,6 +18,9 @@
 #include <limits>
 #include <memory>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "compression/lzrw1kh.h"
 #include "payload/filesrc.h"
@@ -43,7 +46,7 @@ struct PackedFile {
   std::string path;
   int64_t size = 0;
   int32_t blocks = 0;
-  std::unique_ptr<uint8_t[]> slots;
+  uint8_t* slots = nullptr;
   std::atomic<int32_t> coded{0};
 };
 
@@ -147,6 +150,22 @@ class TByteVectorStream : public TStream {
   PayloadObserver* observer_;
   size_t position_ = 0;
 };
+
+// Memory that one thread fills from start to end, tens of megabytes of it:
+// on Linux it is taken in 2 MiB pages where the system allows, which saves
+// most of the cost of faulting it in 4 KiB at a time. (Not for the workers'
+// slots: faulting large pages on many threads at once measured slower.)
+void AdviseLargePages(void* memory, size_t size) {
+#if defined(__linux__)
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t begin = (uintptr_t(memory) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (uintptr_t(memory) + size) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)size;
+#endif
+}
 
 int64_t PlannedSize(const std::string& path) {
   std::error_code error;
@@ -269,6 +288,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
             size_t(files[i].compress ? 10 + int64_t(BlockCount(sizes[i])) * (4 + MaxEncodedBlockSize) : 4 + sizes[i]);
   output.bytes.reserve(room);
+  AdviseLargePages(output.bytes.data(), output.bytes.capacity());
 
   if (jobs <= 1) {
     WriteComponent(output, form.get());
@@ -279,6 +299,18 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   for (const PackFile& file : files) compressedCount += file.compress;
   std::vector<PackedFile> packed(compressedCount);
   Compression work{packed};
+  // The slots of all files in one block of memory; a file's last slot is as
+  // large as its last piece needs.
+  std::vector<int64_t> slotsAt;
+  int64_t slotsSize = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].compress) continue;
+    slotsAt.push_back(slotsSize);
+    const int32_t blocks = BlockCount(sizes[i]);
+    if (blocks > 0)
+      slotsSize += int64_t(blocks - 1) * kSlot + 4 + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
+  }
+  std::unique_ptr<uint8_t[]> slots(new uint8_t[size_t(std::max<int64_t>(slotsSize, 1))]);
   int64_t totalBytes = 0;
   for (size_t i = 0, p = 0; i < files.size(); ++i) {
     if (!files[i].compress) continue;
@@ -286,10 +318,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     file.path = files[i].path;
     file.size = sizes[i];
     file.blocks = BlockCount(file.size);
-    if (file.blocks > 0) {
-      const int64_t last = file.size - int64_t(file.blocks - 1) * BlockBufferSize;
-      file.slots.reset(new uint8_t[size_t(int64_t(file.blocks - 1) * kSlot + 4 + last + CompressSlack)]);
-    }
+    file.slots = slots.get() + slotsAt[p];
     for (int32_t k = 0; k < file.blocks; ++k) work.blocks.push_back({int32_t(p), k});
     totalBytes += file.size;
     sources[i]->packed = &file;
