@@ -159,28 +159,44 @@ TComponent::~TComponent() {
 }
 
 namespace {
-// Names compare as SameText compares them.
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return key;
+// The order of names that SameText takes as equal: letters compared as capitals.
+bool NameLess(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
+bool NamedBefore(const TComponent* c, std::string_view name) { return NameLess(c->Name(), name); }
 }  // namespace
+
+void TComponent::AddNamed(TComponent* component) {
+  named_.insert(std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore), component);
+}
+
+void TComponent::RemoveNamed(TComponent* component) {
+  for (auto it = std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore);
+       it != named_.end() && SameText((*it)->name_, component->name_); ++it) {
+    if (*it == component) {
+      named_.erase(it);
+      return;
+    }
+  }
+}
 
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
-  if (!component->name_.empty()) names_[NameKey(component->name_)] = component;
+  if (!component->name_.empty()) AddNamed(component);
 }
 
 void TComponent::Remove(TComponent* component) {
   std::erase(components_, component);
   component->owner_ = nullptr;
-  if (!component->name_.empty()) {
-    const auto it = names_.find(NameKey(component->name_));
-    if (it != names_.end() && it->second == component) names_.erase(it);
-  }
+  if (!component->name_.empty()) RemoveNamed(component);
   if (HasState(csDestroying)) return;
   // A published field that refers to the component no longer does.
   for (const ClassInfo* c = &Class(); c; c = c->parent)
@@ -190,8 +206,8 @@ void TComponent::Remove(TComponent* component) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const auto it = names_.find(NameKey(name));
-  return it == names_.end() ? nullptr : it->second;
+  const auto it = std::lower_bound(named_.begin(), named_.end(), name, NamedBefore);
+  return it != named_.end() && SameText((*it)->name_, name) ? *it : nullptr;
 }
 
 bool TComponent::IsValidIdent(std::string_view name) {
@@ -211,11 +227,9 @@ void TComponent::ValidateRename(const std::string& name) const {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateRename(name);
-  if (owner_) {
-    if (!name_.empty()) owner_->names_.erase(NameKey(name_));
-    if (!name.empty()) owner_->names_[NameKey(name)] = this;
-  }
+  if (owner_ && !name_.empty()) owner_->RemoveNamed(this);
   name_ = name;
+  if (owner_ && !name_.empty()) owner_->AddNamed(this);
 }
 
 void TComponent::SetDesigning(bool designing) {
