@@ -159,5 +159,30 @@ check "cut inside a value: the installer's own message" "sfxpack: Error reading 
 run expand garbage.bin x.out
 check "expand of a foreign file" "sfxpack: garbage.bin: Wrong file type" "$err"
 
+# Files that cannot be read: the first of them in the order given is the one
+# reported, on many threads as on one (where the file source's own open
+# says so). Unreadable files need a user other than root; as root the test
+# runs as nobody.
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  mkdir -m 777 "$work/locked" && cd "$work/locked"
+  for i in $(seq 1 40); do head -c $((i * 3000)) /dev/urandom >"f$i.bin"; done
+  chmod 000 f7.bin f30.bin
+  nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  for order in "sort" "sort -r"; do
+    mapfile -t list < <(printf 'f%d.bin\n' $(seq 1 40) | $order)
+    first=$(printf '%s\n' "${list[@]}" | grep -m1 -x -e f7.bin -e f30.bin)
+    for jobs in 1 16; do
+      expected="sfxpack: cannot open $first: Permission denied"
+      [[ $jobs == 1 ]] && expected="sfxpack: Cannot open file $first"
+      err=$("${nobody[@]}" "$sfxpack" pack -o out.exe --stub "$stub" -j "$jobs" "${list[@]}" 2>&1 >/dev/null | tail -1)
+      check "unreadable files ($order, $jobs threads): the first is reported" "$expected" "$err"
+    done
+  done
+  [[ ! -e out.exe && ! -e out.exe.sfxpack-part ]]
+  check "unreadable files: nothing left behind" 0 $?
+  cd "$work"
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed == 0 ]]
