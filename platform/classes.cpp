@@ -158,14 +158,45 @@ TComponent::~TComponent() {
   if (owner_) owner_->Remove(this);
 }
 
+namespace {
+// The order of names that SameText takes as equal: letters compared as capitals.
+bool NameLess(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+bool NamedBefore(const TComponent* c, std::string_view name) { return NameLess(c->Name(), name); }
+}  // namespace
+
+void TComponent::AddNamed(TComponent* component) {
+  named_.insert(std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore), component);
+}
+
+void TComponent::RemoveNamed(TComponent* component) {
+  for (auto it = std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore);
+       it != named_.end() && SameText((*it)->name_, component->name_); ++it) {
+    if (*it == component) {
+      named_.erase(it);
+      return;
+    }
+  }
+}
+
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
+  if (!component->name_.empty()) AddNamed(component);
 }
 
 void TComponent::Remove(TComponent* component) {
   std::erase(components_, component);
   component->owner_ = nullptr;
+  if (!component->name_.empty()) RemoveNamed(component);
   if (HasState(csDestroying)) return;
   // A published field that refers to the component no longer does.
   for (const ClassInfo* c = &Class(); c; c = c->parent)
@@ -175,9 +206,8 @@ void TComponent::Remove(TComponent* component) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_)
-    if (SameText(c->name_, name)) return c;
-  return nullptr;
+  const auto it = std::lower_bound(named_.begin(), named_.end(), name, NamedBefore);
+  return it != named_.end() && SameText((*it)->name_, name) ? *it : nullptr;
 }
 
 bool TComponent::IsValidIdent(std::string_view name) {
@@ -197,7 +227,9 @@ void TComponent::ValidateRename(const std::string& name) const {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateRename(name);
+  if (owner_ && !name_.empty()) owner_->RemoveNamed(this);
   name_ = name;
+  if (owner_ && !name_.empty()) owner_->AddNamed(this);
 }
 
 void TComponent::SetDesigning(bool designing) {

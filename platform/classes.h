@@ -114,6 +114,11 @@ class TComponent : public TPersistent {
   int32_t tag_ = 0;
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  // The owned components that have a name, ordered by the name without
+  // regard to case: a name is looked up by halving, not by a walk through all.
+  std::vector<TComponent*> named_;
+  void AddNamed(TComponent* component);
+  void RemoveNamed(TComponent* component);
   uint32_t state_ = 0;
   int16_t designLeft_ = 0;
   int16_t designTop_ = 0;

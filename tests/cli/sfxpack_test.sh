@@ -59,6 +59,14 @@ seq 1 100000 >lines.txt
 "$sfxpack" pack -o many.exe --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
 cmp -s one.exe many.exe
 check "packing on 8 threads gives the bytes of packing on one" 0 $?
+"$sfxpack" pack -o - --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null >piped.exe
+cmp -s one.exe piped.exe
+check "packing to standard output gives the same bytes as into a file" 0 $?
+run pack -o bad.exe --stub zeros.dat readme.txt
+check "pack with a stub that is no program: exit code" 1 "$code"
+check "pack with a stub that is no program: says why" "sfxpack: zeros.dat: not a PE32 image: no MZ header" "${err##*$'\n'}"
+[[ ! -e bad.exe && ! -e bad.exe.sfxpack-part ]]
+check "pack with a stub that is no program: nothing left behind" 0 $?
 run list a.exe
 check "list" "source         extracted as             stored      stored size         size   ratio
 FileSource1    ReadMe.txt               compressed           23            8  287.5%
@@ -150,6 +158,31 @@ run verify cut2.bin
 check "cut inside a value: the installer's own message" "sfxpack: Error reading FileSource3.FileData: Stream read error" "$err"
 run expand garbage.bin x.out
 check "expand of a foreign file" "sfxpack: garbage.bin: Wrong file type" "$err"
+
+# Files that cannot be read: the first of them in the order given is the one
+# reported, on many threads as on one (where the file source's own open
+# says so). Unreadable files need a user other than root; as root the test
+# runs as nobody.
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  mkdir -m 777 "$work/locked" && cd "$work/locked"
+  for i in $(seq 1 40); do head -c $((i * 3000)) /dev/urandom >"f$i.bin"; done
+  chmod 000 f7.bin f30.bin
+  nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  for order in "sort" "sort -r"; do
+    mapfile -t list < <(printf 'f%d.bin\n' $(seq 1 40) | $order)
+    first=$(printf '%s\n' "${list[@]}" | grep -m1 -x -e f7.bin -e f30.bin)
+    for jobs in 1 16; do
+      expected="sfxpack: cannot open $first: Permission denied"
+      [[ $jobs == 1 ]] && expected="sfxpack: Cannot open file $first"
+      err=$("${nobody[@]}" "$sfxpack" pack -o out.exe --stub "$stub" -j "$jobs" "${list[@]}" 2>&1 >/dev/null | tail -1)
+      check "unreadable files ($order, $jobs threads): the first is reported" "$expected" "$err"
+    done
+  done
+  [[ ! -e out.exe && ! -e out.exe.sfxpack-part ]]
+  check "unreadable files: nothing left behind" 0 $?
+  cd "$work"
+fi
 
 echo "$passed passed, $failed failed"
 [[ $failed == 0 ]]

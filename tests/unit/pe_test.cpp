@@ -978,6 +978,41 @@ TEST(PeChecksum, KnownSums) {
   }
 }
 
+// The sum as the format describes it, one 16-bit word at a time, the carry
+// folded back in after every word.
+std::uint32_t ChecksumWordByWord(const Bytes& file, std::size_t field) {
+  const auto byte_at = [&](std::size_t i) -> std::uint32_t {
+    return i >= file.size() || (i >= field && i - field < 4) ? 0 : file[i];
+  };
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    sum += byte_at(i) | byte_at(i + 1) << 8;
+    sum = (sum & 0xffff) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
+
+// Every length, every place of the field (odd ones leave the rest at an odd
+// offset), and data that carries often (bytes near 0xff) or rarely.
+TEST(PeChecksum, AgreesWithTheWordByWordSum) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int fill : {0, 1, 2}) {
+    for (std::size_t length = 0; length <= 72; ++length) {
+      Bytes file(length);
+      for (auto& b : file) b = fill == 0 ? 0 : fill == 1 ? static_cast<std::uint8_t>(0xf0 | (next() >> 28)) : static_cast<std::uint8_t>(next() >> 24);
+      for (std::size_t field = 0; field <= length + 5; ++field) {
+        ASSERT_EQ(sfx::pe::ComputeChecksum(file, field), ChecksumWordByWord(file, field))
+            << "fill " << fill << ", length " << length << ", field at " << field;
+      }
+    }
+  }
+  Bytes large(1 << 20);
+  for (auto& b : large) b = static_cast<std::uint8_t>(next() >> 24);
+  for (std::size_t field : {std::size_t{0}, std::size_t{0x99}, large.size() - 3})
+    EXPECT_EQ(sfx::pe::ComputeChecksum(large, field), ChecksumWordByWord(large, field)) << "field at " << field;
+}
+
 // ===========================================================================
 // Damaged and foreign input
 
@@ -1264,6 +1299,33 @@ TEST_P(PeRealImage, GrowsAndShrinksTheResourceSection) {
       std::filesystem::remove(file);
     }
   }
+}
+
+// The place RcDataFileOffset gives before the data is known is where Build
+// puts the data of every size, for the payload and for a resource ordered
+// before it; a name that is not there has no place.
+TEST_P(PeRealImage, DataStartsWhereRcDataFileOffsetSaid) {
+  for (const char* name : {"TFRMFILES", "TFORM1"}) {
+    PeImage placeholder = Parse(original_);
+    placeholder.SetRcData(name, {});
+    const auto offset = placeholder.RcDataFileOffset(name);
+    ASSERT_TRUE(offset.has_value()) << name;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{0x12345}}) {
+      SCOPED_TRACE(size);
+      PeImage image = Parse(original_);
+      image.SetRcData(name, Pattern(size, 5));
+      EXPECT_EQ(image.RcDataFileOffset(name), offset) << name;
+      const Bytes out = image.Build();
+      ASSERT_LE(*offset + size, out.size()) << name;
+      EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(*offset),
+                      out.begin() + static_cast<std::ptrdiff_t>(*offset + size)),
+                Pattern(size, 5))
+          << name;
+      const auto pieces = image.BuildPieces();
+      EXPECT_EQ(pieces.Size(), out.size());
+    }
+  }
+  EXPECT_FALSE(Parse(original_).RcDataFileOffset("NOSUCHNAME").has_value());
 }
 
 TEST_P(PeRealImage, WrestoolAgrees) {

@@ -9,3 +9,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(platform_test PRIVATE sfx_platform)
   target_include_directories(platform_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
+
+sfx_add_test(threads_test threads_test.cpp)
+target_link_libraries(threads_test PRIVATE sfx_platform)
+target_include_directories(threads_test PRIVATE ${PROJECT_SOURCE_DIR})

@@ -471,6 +471,61 @@ TEST(Reader, FailureRows) {
   ExpectFailure(cut, "EReadError", "Stream read error");
 }
 
+// The naming rules of the owner's components through renames, removals and
+// case: FindComponent and the duplicate check always see the names as they are now.
+TEST(ComponentNames, LookupAndDuplicateCheckFollowEveryChange) {
+  TComponent owner(nullptr);
+  auto* a = new TComponent(&owner);
+  auto* b = new TComponent(&owner);
+  auto* unnamed = new TComponent(&owner);
+  a->SetName("Alpha");
+  b->SetName("Beta");
+  EXPECT_EQ(owner.FindComponent("ALPHA"), a);
+  EXPECT_EQ(owner.FindComponent("beta"), b);
+  EXPECT_EQ(owner.FindComponent(""), nullptr);
+  EXPECT_EQ(owner.FindComponent("Alph"), nullptr);
+
+  struct Rename {
+    TComponent* component;
+    const char* name;
+    const char* error;  // "" when the rename is taken
+  };
+  const Rename rows[] = {
+      {b, "ALPHA", "A component named ALPHA already exists"},
+      {b, "9lives", "''9lives'' is not a valid component name"},
+      {b, "9alpha", "''9alpha'' is not a valid component name"},  // the name's form is checked first
+      {a, "ALPHA", ""},                                           // its own name in other case
+      {a, "Gamma", ""},
+      {b, "alpha", ""},  // free again once Alpha was renamed
+      {unnamed, "GAMMA", "A component named GAMMA already exists"},
+      {unnamed, "", ""},
+  };
+  for (const Rename& row : rows) {
+    try {
+      row.component->SetName(row.name);
+      EXPECT_STREQ(row.error, "") << row.name;
+    } catch (const EComponentError& e) {
+      EXPECT_EQ(e.Message(), row.error) << row.name;
+    }
+  }
+  EXPECT_EQ(a->Name(), "Gamma");
+  EXPECT_EQ(b->Name(), "alpha");
+  EXPECT_EQ(owner.FindComponent("gamma"), a);
+  EXPECT_EQ(owner.FindComponent("Alpha"), b);
+
+  delete a;  // leaves its owner, and its name with it
+  EXPECT_EQ(owner.FindComponent("Gamma"), nullptr);
+  unnamed->SetName("Gamma");
+  EXPECT_EQ(owner.FindComponent("GAMMA"), unnamed);
+
+  // Components of other owners do not collide.
+  TComponent other(nullptr);
+  auto* c = new TComponent(&other);
+  c->SetName("Gamma");
+  EXPECT_EQ(other.FindComponent("gamma"), c);
+  EXPECT_EQ(owner.FindComponent("gamma"), unnamed);
+}
+
 TEST(Reader, ObjectWithoutNameIsNamedByItsClassInMessages) {
   ExpectFailure(BoxWithThing(Bytes().Prop("Nope").Int8(0), ""), "EReadError",
                 "Error reading TThing.Nope: Property does not exist");

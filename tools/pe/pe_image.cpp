@@ -59,6 +59,9 @@ constexpr std::uint64_t kSymbolRecordSize = 18;
 constexpr std::uint64_t kDebugDirectorySize = 28;
 constexpr std::uint64_t kMaxImageSize = 0xffffffffu;
 
+// Padding, handed on by reference: no alignment a PE file can have is larger.
+constexpr std::uint8_t kZeros[0x10000] = {};
+
 [[noreturn]] void NotPe32(const std::string& what) { throw PeError("not a PE32 image: " + what); }
 [[noreturn]] void Damaged(const std::string& what) { throw PeError("PE image damaged: " + what); }
 [[noreturn]] void CannotRewrite(const std::string& what) { throw PeError("cannot rewrite the PE image: " + what); }
@@ -73,20 +76,60 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
-std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
-  const auto byte_at = [&](std::size_t i) -> std::uint32_t {
-    if (i >= file.size()) return 0;
-    // Compared per byte so that an unaligned checksum field is still skipped exactly.
-    if (i >= checksum_offset && i - checksum_offset < 4) return 0;
-    return file[i];
-  };
+namespace {
+
+// The 16-bit one's-complement-style sum of bytes that start at an even
+// offset of the file, as little-endian words, an odd last byte padded with
+// zero. Since 2^16 leaves 1 modulo 0xffff, 32-bit words can be summed as
+// they are and folded at the end.
+std::uint16_t FoldedSum(std::span<const std::uint8_t> bytes) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < file.size(); i += 2) {
-    sum += byte_at(i) | (byte_at(i + 1) << 8);
-    sum = (sum & 0xffff) + (sum >> 16);
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    sum += std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
+           std::uint32_t{p[i + 3]} << 24;
   }
-  sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(file.size());
+  for (; i < bytes.size(); i += 2) sum += std::uint32_t{p[i]} | (i + 1 < bytes.size() ? std::uint32_t{p[i + 1]} << 8 : 0);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint16_t>(sum);
+}
+
+// The PE checksum over a file given in pieces, one after the other.
+class Checksum {
+ public:
+  void Add(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    std::uint32_t sum = FoldedSum(bytes);
+    // At an odd offset every byte weighs 256 times more, which for a folded
+    // sum is swapping its two bytes.
+    if (length_ % 2 != 0) sum = ((sum & 0xff) << 8) | (sum >> 8);
+    sum_ += sum;
+    length_ += bytes.size();
+  }
+  // Zeros: they add nothing but length.
+  void Skip(std::uint64_t count) { length_ += count; }
+  std::uint32_t Value() const {
+    std::uint64_t sum = sum_;
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(length_);
+  }
+
+ private:
+  std::uint64_t sum_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
+  const std::size_t field = std::min(checksum_offset, file.size());
+  const std::size_t after = checksum_offset < file.size() ? std::min<std::size_t>(file.size() - checksum_offset, 4) : 0;
+  Checksum checksum;
+  checksum.Add(file.first(field));
+  checksum.Skip(after);
+  checksum.Add(file.subspan(field + after));
+  return checksum.Value();
 }
 
 PeImage::PeImage(std::vector<std::uint8_t> file) : file_(std::move(file)) {
@@ -450,7 +493,29 @@ bool PeImage::RemoveRcData(std::string_view name) {
   return tree_.Erase(ResourceId::FromId(kRtRcData), stored, language);
 }
 
-std::vector<std::uint8_t> PeImage::Build() const {
+std::uint64_t PeImage::FixedEnd(std::size_t first_moving) const {
+  std::uint64_t fixed_end = size_of_headers_;
+  for (std::size_t i = 0; i < first_moving; ++i) {
+    if (sections_[i].raw_size != 0) {
+      fixed_end = std::max<std::uint64_t>(fixed_end, std::uint64_t{sections_[i].raw_pointer} + sections_[i].raw_size);
+    }
+  }
+  return AlignUp(fixed_end, file_alignment_);
+}
+
+std::optional<std::uint64_t> PeImage::RcDataFileOffset(std::string_view name) const {
+  const ResourceTree::NameNode* node = FindRcDataNode(name);
+  if (node == nullptr) return std::nullopt;
+  RequireOneLanguage(*node);
+  // The resource section's contents start right after the fixed part (see BuildPieces).
+  const std::uint64_t section_at = FixedEnd(resource_section_.value_or(sections_.size()));
+  for (const ResourceTree::Layout::Piece& piece : tree_.LayOut(0).data) {
+    if (piece.leaf == &node->leaves.front()) return section_at + piece.offset;
+  }
+  return std::nullopt;
+}
+
+ImagePieces PeImage::BuildPieces() const {
   const bool have_section = resource_section_.has_value();
   const bool create_section = !have_section && !tree_.Empty();
   const std::size_t count = sections_.size();
@@ -473,14 +538,11 @@ std::vector<std::uint8_t> PeImage::Build() const {
   }
 
   // What stays: the headers and every section before the resource section.
-  std::uint64_t fixed_end = size_of_headers_;
-  for (std::size_t i = 0; i < first_moving; ++i) {
-    if (sections_[i].raw_size != 0) {
-      fixed_end = std::max<std::uint64_t>(fixed_end, std::uint64_t{sections_[i].raw_pointer} + sections_[i].raw_size);
-    }
-  }
-  fixed_end = AlignUp(fixed_end, file_alignment_);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(fixed_end), 0);
+  const std::uint64_t fixed_end = FixedEnd(first_moving);
+  ImagePieces result;
+  result.storage.reserve(2);  // the headers and the resource directory; `out` stays where it is
+  result.storage.emplace_back(static_cast<std::size_t>(fixed_end), 0);
+  std::vector<std::uint8_t>& out = result.storage.back();
   std::copy_n(file_.begin(), static_cast<std::size_t>(std::min(fixed_end, raw_end_)), out.begin());
   for (std::size_t i = first_moving; i < count; ++i) {
     // Data of a moving section stored before a fixed one (an unusual file
@@ -501,10 +563,19 @@ std::vector<std::uint8_t> PeImage::Build() const {
     if (hit) CannotRewrite("the COFF symbol table lies inside section data that would move");
   }
 
-  const auto append = [&out](std::span<const std::uint8_t> bytes, std::uint64_t padded_size) {
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(padded_size), 0);
-    detail::PutBytes(out, at, bytes);
+  // Everything after the fixed part is handed on as it lies, never copied.
+  std::uint64_t size = out.size();
+  result.pieces.push_back(out);
+  const auto zeros = [&](std::uint64_t count) {
+    for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
+      result.pieces.push_back(std::span<const std::uint8_t>(kZeros, std::min<std::uint64_t>(count, sizeof kZeros)));
+    }
+  };
+  const auto append = [&](std::span<const std::uint8_t> bytes, std::uint64_t padded_size) {
+    const std::size_t at = static_cast<std::size_t>(size);
+    if (!bytes.empty()) result.pieces.push_back(bytes);
+    zeros(padded_size - bytes.size());
+    size += padded_size;
     return at;
   };
   const auto put32 = [&out](std::size_t at, std::uint32_t value) { detail::Put32(out, at, value); };
@@ -521,11 +592,20 @@ std::vector<std::uint8_t> PeImage::Build() const {
     const std::uint64_t rva = have_section ? sections_[first_moving].virtual_address
                                            : last.virtual_address + AlignUp(last.Extent(), section_alignment_);
     if (rva > kMaxImageSize) CannotRewrite("no address space is left for a resource section");
-    const std::vector<std::uint8_t> content = tree_.Build(static_cast<std::uint32_t>(rva));
-    const std::uint64_t raw_size = AlignUp(content.size(), file_alignment_);
-    if (out.size() + raw_size > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
-    const std::size_t raw_pointer = append(content, raw_size);
-    next_rva = rva + AlignUp(content.size(), section_alignment_);
+    ResourceTree::Layout content = tree_.LayOut(static_cast<std::uint32_t>(rva));
+    const std::uint64_t raw_size = AlignUp(content.size, file_alignment_);
+    if (size + raw_size > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+    const std::size_t raw_pointer = static_cast<std::size_t>(size);
+    result.storage.push_back(std::move(content.head));
+    std::uint64_t placed = result.storage.back().size();
+    append(result.storage.back(), placed);
+    for (const ResourceTree::Layout::Piece& piece : content.data) {
+      append({}, piece.offset - placed);
+      append(piece.bytes, piece.bytes.size());
+      placed = piece.offset + piece.bytes.size();
+    }
+    append({}, raw_size - placed);
+    next_rva = rva + AlignUp(content.size, section_alignment_);
 
     std::size_t header = first_moving < count ? sections_[first_moving].header_offset
                                               : section_table_offset_ + kSectionHeaderSize * count;
@@ -541,11 +621,11 @@ std::vector<std::uint8_t> PeImage::Build() const {
       characteristics = sections_[first_moving].characteristics;
       old_raw_size = sections_[first_moving].raw_size;
     }
-    put32(header + kSecVirtualSize, static_cast<std::uint32_t>(content.size()));
+    put32(header + kSecVirtualSize, static_cast<std::uint32_t>(content.size));
     put32(header + kSecVirtualAddress, static_cast<std::uint32_t>(rva));
     put32(header + kSecSizeOfRawData, static_cast<std::uint32_t>(raw_size));
     put32(header + kSecPointerToRawData, static_cast<std::uint32_t>(raw_pointer));
-    put_directory(kDirResource, static_cast<std::uint32_t>(rva), static_cast<std::uint32_t>(content.size()));
+    put_directory(kDirResource, static_cast<std::uint32_t>(rva), static_cast<std::uint32_t>(content.size));
 
     // Linkers differ in how they count this field, so it is adjusted by the
     // change rather than recomputed.
@@ -563,7 +643,7 @@ std::vector<std::uint8_t> PeImage::Build() const {
     std::uint32_t raw_pointer = s.raw_pointer;
     if (s.raw_size != 0) {
       const auto bytes = std::span<const std::uint8_t>(file_).subspan(s.raw_pointer, s.raw_size);
-      if (out.size() + AlignUp(s.raw_size, file_alignment_) > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+      if (size + AlignUp(s.raw_size, file_alignment_) > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
       raw_pointer = static_cast<std::uint32_t>(append(bytes, AlignUp(s.raw_size, file_alignment_)));
     }
     put32(s.header_offset + kSecVirtualAddress, static_cast<std::uint32_t>(next_rva));
@@ -581,15 +661,31 @@ std::vector<std::uint8_t> PeImage::Build() const {
 
   if (symbols_size_ != 0 && symbols_trailing_) {
     const auto bytes = std::span<const std::uint8_t>(file_).subspan(symbols_offset_, symbols_size_);
-    if (out.size() + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+    if (size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
     put32(coff_offset_ + kCoffPointerToSymbolTable, static_cast<std::uint32_t>(append(bytes, bytes.size())));
   }
   if (directories_.size() > kDirCertificate) put_directory(kDirCertificate, 0, 0);
 
   const std::size_t checksum_at = optional_offset_ + kOptCheckSum;
   put32(checksum_at, 0);
-  put32(checksum_at, ComputeChecksum(out, checksum_at));
+  Checksum checksum;
+  for (const auto& piece : result.pieces) checksum.Add(piece);
+  put32(checksum_at, checksum.Value());
+  return result;
+}
+
+std::vector<std::uint8_t> PeImage::Build() const {
+  const ImagePieces pieces = BuildPieces();
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(pieces.Size()));
+  for (const auto& piece : pieces.pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
+}
+
+std::uint64_t ImagePieces::Size() const {
+  std::uint64_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  return size;
 }
 
 }  // namespace sfx::pe

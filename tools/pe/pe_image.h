@@ -61,6 +61,15 @@ namespace sfx::pe {
 // zero, the four bytes at `checksum_offset` counted as zero, plus the file length.
 std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
 
+// The rewritten image as pieces in file order: written one after the other
+// they give Build()'s bytes. The pieces point into `storage` and into the
+// PeImage that built them, which must outlive them unchanged.
+struct ImagePieces {
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::vector<std::vector<std::uint8_t>> storage;  // the headers and the resource directory
+  std::uint64_t Size() const;
+};
+
 class PeImage {
  public:
   // Parses and validates; throws PeError (see above).
@@ -83,11 +92,19 @@ class PeImage {
   // resources use (0 if it has none) with codepage 0. Names starting with '#'
   // are refused: Windows reads "#123" as the integer id 123.
   void SetRcData(std::string_view name, std::vector<std::uint8_t> data);
+  // Where the data of RCDATA `name` will start in the file Build gives:
+  // the place depends on what comes before that data, not on its size, so a
+  // writer can put the data there before it is complete. nullopt if there is
+  // no such resource; PeError as FindRcData.
+  std::optional<std::uint64_t> RcDataFileOffset(std::string_view name) const;
   // Removes RCDATA `name`; false if there was none.
   bool RemoveRcData(std::string_view name);
 
   // The rewritten image (see above). Does not change this object.
   std::vector<std::uint8_t> Build() const;
+  // The same without copying what it carries over: the resources' data and
+  // the sections that follow are handed on where they lie.
+  ImagePieces BuildPieces() const;
 
   bool HasResourceSection() const { return resource_section_.has_value(); }
   // True if the image carries a certificate table (an Authenticode signature),
@@ -121,6 +138,9 @@ class PeImage {
   const ResourceTree::NameNode* FindRcDataNode(std::string_view name) const;
   const Section* SectionAt(std::uint64_t rva) const;
   void CheckMovable(std::size_t first_moving) const;
+  // The end in the file of what Build keeps in place: the headers and the
+  // sections before the first that moves.
+  std::uint64_t FixedEnd(std::size_t first_moving) const;
 
   std::vector<std::uint8_t> file_;
   std::size_t coff_offset_ = 0;

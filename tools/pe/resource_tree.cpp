@@ -321,7 +321,7 @@ ResourceTree ResourceTree::Parse(std::span<const std::uint8_t> section, std::uin
   return tree;
 }
 
-std::vector<std::uint8_t> ResourceTree::Build(std::uint32_t section_rva) const {
+ResourceTree::Layout ResourceTree::LayOut(std::uint32_t section_rva) const {
   // First pass: where everything goes.
   std::uint64_t cursor = kDirectorySize + kEntrySize * types_.size();
   std::vector<std::uint64_t> type_dir(types_.size());
@@ -371,8 +371,13 @@ std::vector<std::uint8_t> ResourceTree::Build(std::uint32_t section_rva) const {
                   " bytes) do not fit a resource section");
   }
 
-  // Second pass: the bytes. Padding stays zero, so equal trees give equal bytes.
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(cursor), 0);
+  // Second pass: the bytes before the first data. Padding stays zero, so
+  // equal trees give equal bytes.
+  Layout layout;
+  layout.size = cursor;
+  layout.data.reserve(leaf_count);
+  std::vector<std::uint8_t>& out = layout.head;
+  out.assign(static_cast<std::size_t>(leaf_count != 0 ? data_at.front() : cursor), 0);
   const auto put_string = [&out](std::uint64_t at, const std::u16string& text) {
     detail::Put16(out, at, static_cast<std::uint16_t>(text.size()));
     for (std::size_t i = 0; i < text.size(); ++i) detail::Put16(out, at + 2 + 2 * i, text[i]);
@@ -411,10 +416,18 @@ std::vector<std::uint8_t> ResourceTree::Build(std::uint32_t section_rva) const {
         detail::Put32(out, data_entry + 4, static_cast<std::uint32_t>(leaf.data.size()));
         detail::Put32(out, data_entry + 8, leaf.codepage);
         detail::Put32(out, data_entry + 12, leaf.reserved);
-        detail::PutBytes(out, data_at[leaf_index], leaf.data);
+        layout.data.push_back({data_at[leaf_index], leaf.data, &leaf});
       }
     }
   }
+  return layout;
+}
+
+std::vector<std::uint8_t> ResourceTree::Build(std::uint32_t section_rva) const {
+  const Layout layout = LayOut(section_rva);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(layout.size), 0);
+  detail::PutBytes(out, 0, layout.head);
+  for (const Layout::Piece& piece : layout.data) detail::PutBytes(out, piece.offset, piece.bytes);
   return out;
 }
 

@@ -113,6 +113,22 @@ class ResourceTree {
   // end. Throws PeError if the result would not fit the 31-bit offsets.
   std::vector<std::uint8_t> Build(std::uint32_t section_rva) const;
 
+  // Build's result without copying the data: `head` holds everything before
+  // the first data (the whole section when there is none), and each piece of
+  // data is placed at its offset; the gaps are zeros. The spans point into
+  // this tree, which must outlive the layout unchanged.
+  struct Layout {
+    std::vector<std::uint8_t> head;
+    struct Piece {
+      std::uint64_t offset;
+      std::span<const std::uint8_t> bytes;
+      const Leaf* leaf;
+    };
+    std::vector<Piece> data;  // ascending offsets
+    std::uint64_t size = 0;
+  };
+  Layout LayOut(std::uint32_t section_rva) const;
+
   bool Empty() const { return types_.empty(); }
   const std::vector<TypeNode>& Types() const { return types_; }
   const TypeNode* FindType(const ResourceId& type) const;

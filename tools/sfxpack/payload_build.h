@@ -2,17 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace sfx {
 
-class TStream;
-
 struct PackFile {
   std::string path;           // the file on this machine
   std::string extractedName;  // the name in the temporary folder; "" for the name part of path
   bool compress = true;
+  int64_t size = -1;  // its size when the caller knows it already; -1: asked of the file system
 };
 
 struct PackSettings {
@@ -20,10 +20,25 @@ struct PackSettings {
   bool progress = false;  // a progress line on stderr, when it is a terminal
 };
 
-// Writes the payload form ("TFRMFILES"): one file source per file, in the
-// order given, named FileSource1, FileSource2, ..., each storing its file
-// raw or compressed. The bytes do not depend on the settings. Fails when a
-// file cannot be read.
-void WritePayload(const std::vector<PackFile>& files, TStream& output, const PackSettings& settings = {});
+// Follows the payload stream while it is written, on the writer's thread.
+class PayloadObserver {
+ public:
+  virtual ~PayloadObserver() = default;
+  // The stream has grown at its end; `written` is all of it so far. Those
+  // bytes stay where they are, unchanged, until Moving is called.
+  virtual void Written(std::span<const uint8_t> written) = 0;
+  // The bytes are about to move, change or be freed: nothing Written gave
+  // may be used once this returns. No call follows. The bytes WritePayload
+  // returns are the ones Written gave, and stay valid as long as that vector
+  // is neither changed nor freed.
+  virtual void Moving() = 0;
+};
+
+// The payload form ("TFRMFILES") as a component stream: one file source per
+// file, in the order given, named FileSource1, FileSource2, ..., each storing
+// its file raw or compressed. The bytes do not depend on the settings. Fails
+// when a file cannot be read.
+std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings = {},
+                                  PayloadObserver* observer = nullptr);
 
 }  // namespace sfx

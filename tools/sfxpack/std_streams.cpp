@@ -107,12 +107,17 @@ void TStdioStream::Finish() {
   if (Failed()) throw Exception("cannot write " + name_ + ": " + reason_);
 }
 
-TOutputFile::TOutputFile(const std::string& path) : path_(path) {
+bool TOutputFile::UsesPartFile(const std::string& path) {
+  if (path == "-") return false;
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
+  return error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
+TOutputFile::TOutputFile(const std::string& path) : path_(path) {
   if (path == "-") {
     stream_ = TStdioStream::StandardOutput();
-  } else if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  } else if (!UsesPartFile(path)) {
     stream_ = TStdioStream::Create(path, path);
   } else {
     part_ = path + ".sfxpack-part";

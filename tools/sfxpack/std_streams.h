@@ -57,6 +57,8 @@ class TStdioStream : public TStream {
 class TOutputFile {
  public:
   explicit TOutputFile(const std::string& path);
+  // True when path is written as a part file and renamed (not "-", a device or a pipe).
+  static bool UsesPartFile(const std::string& path);
   ~TOutputFile();
   TStdioStream& Stream() { return *stream_; }
   const std::string& Name() const { return stream_->Name(); }

@@ -1,0 +1,51 @@
+// Threads on the host: std::thread.
+#include "platform/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/messages.h"
+
+namespace sfx {
+
+int ProcessorCount() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+void RunInParallel(int workers, const std::function<void(int worker)>& work) {
+  if (workers < 1) return;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
+  std::atomic<int> firstFailed{-1};
+  auto run = [&](int worker) {
+    try {
+      work(worker);
+    } catch (...) {
+      errors[size_t(worker)] = std::current_exception();
+      int none = -1;
+      firstFailed.compare_exchange_strong(none, worker);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(size_t(workers - 1));
+  std::string startFailure;
+  for (int worker = 1; worker < workers && startFailure.empty(); ++worker) {
+    try {
+      threads.emplace_back(run, worker);
+    } catch (const std::system_error& e) {
+      startFailure = e.what();
+    }
+  }
+  if (startFailure.empty()) run(0);
+  for (std::thread& thread : threads) thread.join();
+  if (!startFailure.empty()) throw Exception(Format(msg::kThreadStart, startFailure));
+  if (firstFailed >= 0) std::rethrow_exception(errors[size_t(firstFailed.load())]);
+}
+
+void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+
+}  // namespace sfx

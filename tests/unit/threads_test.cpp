@@ -1,0 +1,142 @@
+// RunInParallel, ProcessorCount and SleepMilliseconds, on whichever backend
+// the build has: std::thread on the host, CreateThread under Wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/threads.h"
+
+namespace sfx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until every one of `count` workers has arrived, or until the timeout
+// has passed; true when all arrived. Only workers that run at the same time
+// can all pass it.
+bool Barrier(std::atomic<int>& arrived, int count, std::chrono::milliseconds timeout) {
+  ++arrived;
+  const auto until = Clock::now() + timeout;
+  while (arrived.load() < count) {
+    if (Clock::now() > until) return false;
+    SleepMilliseconds(1);
+  }
+  return true;
+}
+
+TEST(Threads, ProcessorCountIsAtLeastOne) { EXPECT_GE(ProcessorCount(), 1); }
+
+TEST(Threads, EveryWorkerRunsOnceWithItsIndex) {
+  for (int workers : {1, 2, 3, 7, 16, 40}) {
+    std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[size_t(workers)]);
+    for (int i = 0; i < workers; ++i) runs[size_t(i)] = 0;
+    std::atomic<int> outOfRange{0};
+    RunInParallel(workers, [&](int worker) {
+      if (worker < 0 || worker >= workers)
+        ++outOfRange;
+      else
+        ++runs[size_t(worker)];
+    });
+    EXPECT_EQ(outOfRange.load(), 0) << workers << " workers";
+    for (int i = 0; i < workers; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << "worker " << i << " of " << workers;
+  }
+}
+
+TEST(Threads, NoWorkersRunNothing) {
+  std::atomic<int> runs{0};
+  RunInParallel(0, [&](int) { ++runs; });
+  RunInParallel(-3, [&](int) { ++runs; });
+  EXPECT_EQ(runs.load(), 0);
+}
+
+TEST(Threads, WorkersRunAtTheSameTime) {
+  for (int workers : {2, 8, 24}) {
+    std::atomic<int> arrived{0}, passed{0};
+    RunInParallel(workers, [&](int) {
+      if (Barrier(arrived, workers, std::chrono::seconds(20))) ++passed;
+    });
+    EXPECT_EQ(passed.load(), workers) << workers << " workers";
+  }
+}
+
+TEST(Threads, ReturnsOnlyWhenAllWorkersHaveEnded) {
+  std::atomic<int> ended{0};
+  RunInParallel(6, [&](int worker) {
+    SleepMilliseconds(worker * 20);
+    ++ended;
+  });
+  EXPECT_EQ(ended.load(), 6);
+}
+
+TEST(Threads, AWorkersExceptionReachesTheCallerAfterAllHaveEnded) {
+  for (int thrower : {0, 3}) {  // the calling thread's worker and another
+    std::atomic<int> ended{0};
+    try {
+      RunInParallel(5, [&](int worker) {
+        if (worker == thrower) throw EReadError("worker " + std::to_string(worker));
+        SleepMilliseconds(50);
+        ++ended;
+      });
+      ADD_FAILURE() << "no exception from worker " << thrower;
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), "worker " + std::to_string(thrower));
+    }
+    EXPECT_EQ(ended.load(), 4) << "thrower " << thrower;
+  }
+}
+
+TEST(Threads, TheFirstExceptionCaughtIsTheOneThrownAgain) {
+  // Worker 4 throws first; worker 1 throws only once that has happened, and
+  // worker 0 after worker 1.
+  std::atomic<int> thrown{0};
+  auto waitFor = [&](int count) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (thrown.load() < count && Clock::now() < until) SleepMilliseconds(1);
+  };
+  try {
+    RunInParallel(6, [&](int worker) {
+      if (worker == 4) {
+        ++thrown;
+        throw Exception("four");
+      }
+      if (worker == 1) {
+        waitFor(1);
+        SleepMilliseconds(200);
+        ++thrown;
+        throw Exception("one");
+      }
+      if (worker == 0) {
+        waitFor(2);
+        SleepMilliseconds(200);
+        throw Exception("zero");
+      }
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "four");
+  }
+}
+
+TEST(Threads, ForeignExceptionsPassUnchanged) {
+  EXPECT_THROW(RunInParallel(3, [](int worker) {
+                 if (worker == 2) throw 42;
+               }),
+               int);
+}
+
+TEST(Threads, SleepWaitsAboutAsLongAsAsked) {
+  const auto start = Clock::now();
+  SleepMilliseconds(60);
+  // The system's timer may round; it does not end a sleep much early.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+  SleepMilliseconds(0);
+  SleepMilliseconds(-5);
+}
+
+}  // namespace
+}  // namespace sfx
