@@ -47,6 +47,27 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return result;
 }
 
+// ---------------------------------------------------------------- streams over memory
+
+namespace {
+
+// Reading and seeking in size bytes at data, from position, as both memory streams do.
+int32_t ReadMemory(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count) {
+  if (count <= 0 || position >= size) return 0;
+  const int32_t n = std::min(count, size - position);
+  std::memcpy(buffer, data + position, size_t(n));
+  position += n;
+  return n;
+}
+
+int32_t SeekMemory(int32_t size, int32_t& position, int64_t offset, SeekOrigin origin) {
+  const int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position : size;
+  position = int32_t(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
+  return position;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- TCustomMemoryStream
 
 void TCustomMemoryStream::SetPointer(const uint8_t* data, int32_t size) {
@@ -56,19 +77,13 @@ void TCustomMemoryStream::SetPointer(const uint8_t* data, int32_t size) {
 }
 
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int32_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, size_t(n));
-  position_ += n;
-  return n;
+  return ReadMemory(data_, size_, position_, buffer, count);
 }
 
 int32_t TCustomMemoryStream::Write(const void*, int32_t) { return 0; }
 
 int64_t TCustomMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_ : size_;
-  position_ = int32_t(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
-  return position_;
+  return SeekMemory(size_, position_, offset, origin);
 }
 
 // ---------------------------------------------------------------- TMemoryStream
@@ -99,11 +114,7 @@ void TMemoryStream::Clear() {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int32_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, size_t(n));
-  position_ += n;
-  return n;
+  return ReadMemory(data_, size_, position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
@@ -122,10 +133,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_ : size_;
-  int64_t target = std::clamp<int64_t>(base + offset, 0, INT32_MAX);
-  position_ = int32_t(target);
-  return position_;
+  return SeekMemory(size_, position_, offset, origin);
 }
 
 // ---------------------------------------------------------------- TFileStream
