@@ -1,10 +1,15 @@
 // LZRW1KH block compression and expansion, and the codec module's table.
 #include "compression/lzrw1kh.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "compression/messages.h"
 #include "platform/exitchain.h"
@@ -358,10 +363,12 @@ inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
 }
 
 // The literals before the next copy or run, `count` of them (0 to 16), moved
-// as 16 bytes whatever their number: one move with 8-byte registers (and the
-// 16-byte ones that come with them), two or four with 4-byte registers.
-inline void MoveLiterals(uint8_t* op, const uint8_t* ip, uint32_t count) {
-  if constexpr (kWordBytes >= 8) {
+// as 16 bytes whatever their number: one move where the processor has 16-byte
+// moves (kWide: 8-byte registers, or SSE2 on 32-bit x86), otherwise one
+// 8-byte move, or two for more than 8 literals.
+template <bool kWide>
+[[gnu::always_inline]] inline void MoveLiterals(uint8_t* op, const uint8_t* ip, uint32_t count) {
+  if constexpr (kWide) {
     std::memcpy(op, ip, 16);
   } else {
     std::memcpy(op, ip, 8);
@@ -375,9 +382,10 @@ inline void ByteCopy(uint8_t* op, uint32_t distance, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) op[i] = from[i];
 }
 
-// The run item at ip (four bytes); returns the new output position.
-inline uint8_t* Run(const uint8_t* ip, uint8_t* op, uint8_t* oend) {
-  const uint32_t count = ((ip[1] & 0x0Fu) << 8 | ip[2]) + kMinRun;
+// The run item at ip (four bytes), whose first word is `word`; returns the
+// new output position.
+inline uint8_t* Run(const uint8_t* ip, uint8_t* op, uint8_t* oend, uint32_t word) {
+  const uint32_t count = ((word & 0x0Fu) << 8 | ip[2]) + kMinRun;
   if (count > size_t(oend - op)) Damaged();
   std::memset(op, ip[3], count);
   return op + count;
@@ -411,72 +419,73 @@ Cursor ExpandCarefully(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* o
       ip += 2;
     } else {
       if (iend - ip < 4) Damaged();
-      op = Run(ip, op, oend);
+      op = Run(ip, op, oend, word);
       ip += 4;
     }
   }
   return {ip, op};
 }
+
+// The bits of each byte in reverse order.
+constexpr auto kReversed = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t r = 0;
+    for (uint32_t b = 0; b < 8; ++b) r |= (v >> b & 1) << (7 - b);
+    table[v] = uint8_t(r);
+  }
+  return table;
+}();
 
 // Expands a group whose 16 items lie inside the block (with room for the
 // literal moves after any of them) and whose output fits: no bounds checks
 // but the copy's distance, and that only while fewer than 4095 bytes are
-// out. Each turn moves the literals up to the next copy or run at once, then
-// that item, so there is no branch on the kind of each item. A marker bit
-// below the 16 control bits stops the count of literals at the end of the
-// group, and reaches the top when the group is done.
-template <bool kCheckDistance>
+// out. The control bits are turned into a set of copy (or run) items, item
+// i as bit i, and each turn takes the lowest: the literals up to it move at
+// once, then the item itself. What each turn needs of the control bits is
+// one clear of the lowest bit, not a count and a shift that the next turn
+// would wait for, so the turns of a group overlap.
+template <bool kCheckDistance, bool kWide>
 [[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits) {
-  constexpr uint32_t kDone = 0x80000000u;
-  const uint8_t* ip = at.ip;
+  const uint8_t* lp = at.ip;  // the next literal's place
   uint8_t* op = at.op;
-  bits |= 0x8000;
-  for (;;) {
-    const uint32_t literals = uint32_t(std::countl_zero(bits));
-    MoveLiterals(op, ip, literals);
+  const uint32_t control = bits >> 16;
+  uint32_t copies = uint32_t(kReversed[control >> 8]) | uint32_t(kReversed[control & 0xFF]) << 8;
+  uint32_t next = 0;  // the first item not expanded yet
+  while (copies != 0) {
+    const uint32_t item = uint32_t(std::countr_zero(copies));
+    copies &= copies - 1;
+    const uint32_t literals = item - next;
+    MoveLiterals<kWide>(op, lp, literals);
     op += literals;
-    ip += literals;
-    bits <<= literals;
-    if (bits == kDone) break;
-    bits <<= 1;
+    const uint8_t* const ip = lp + literals;
     const uint32_t word = ReadBE16(ip);
     const uint32_t distance = word >> 4;
-    if (distance != 0) {
+    next = item + 1;
+    if (distance != 0) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       WordCopy(op, distance, word);
       op += (word & 0x0F) + kMinMatch;
-      ip += 2;
+      lp = ip + 2;
     } else {
-      op = Run(ip, op, oend);
-      ip += 4;
+      op = Run(ip, op, oend, word);
+      lp = ip + 4;
       if (oend - op < kFastGroupRoom) {
         // A long run has used up the room: the rest of the group the
         // careful way.
-        const uint32_t left = 31 - uint32_t(std::countr_zero(bits));
-        return ExpandCarefully({ip, op}, iend, dest, oend, bits, left);
+        return ExpandCarefully({lp, op}, iend, dest, oend, bits << next, kItemsPerGroup - next);
       }
     }
-    // The end of a group that ends with a copy or a run. With 4-byte
-    // registers it is found faster by one more turn, with no literals (a move
-    // of bytes that the room allows for), than by a second test per turn;
-    // with 8-byte registers it is the other way round (measured).
-    if (kWordBytes >= 8 && bits == kDone) break;
   }
-  return {ip, op};
+  const uint32_t literals = kItemsPerGroup - next;
+  MoveLiterals<kWide>(op, lp, literals);
+  return {lp + literals, op + literals};
 }
 
-}  // namespace
-
-uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
-  if (length == 0) return 0;
-  if (source[0] == kStoredFlag) {
-    const uint16_t n = uint16_t(length - 1);
-    if (n > BlockBufferSize) Damaged();
-    if (n > 0) std::memcpy(dest, source + 1, n);
-    return n;
-  }
-  if (length < 3) Damaged();  // the first control word is cut off
-
+// The expansion of a compressed block, group by group (`length` is 3 at
+// least: the flag and the first control word).
+template <bool kWide>
+[[gnu::always_inline]] inline uint16_t ExpandBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
   const uint8_t* ip = source + 3;
   const uint8_t* const iend = source + length;
   uint8_t* op = dest;
@@ -486,8 +495,8 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) 
   for (;;) {
     if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
       // Once 4095 bytes are out, no distance can reach before the start.
-      const Cursor rest = op - dest >= kMaxDistance ? ExpandGroup<false>({ip, op}, iend, dest, oend, bits)
-                                                    : ExpandGroup<true>({ip, op}, iend, dest, oend, bits);
+      const Cursor rest = op - dest >= kMaxDistance ? ExpandGroup<false, kWide>({ip, op}, iend, dest, oend, bits)
+                                                    : ExpandGroup<true, kWide>({ip, op}, iend, dest, oend, bits);
       ip = rest.ip;
       op = rest.op;
     } else {
@@ -502,6 +511,50 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) 
     ip += 2;
   }
   return uint16_t(op - dest);
+}
+
+// DecompressBlock in one width.
+template <bool kWide>
+[[gnu::always_inline]] inline uint16_t Decompress(const uint8_t* source, uint8_t* dest, uint16_t length) {
+  if (length == 0) return 0;
+  if (source[0] == kStoredFlag) {
+    const uint16_t n = uint16_t(length - 1);
+    if (n > BlockBufferSize) Damaged();
+    if (n > 0) std::memcpy(dest, source + 1, n);
+    return n;
+  }
+  if (length < 3) Damaged();  // the first control word is cut off
+  return ExpandBlock<kWide>(source, dest, length);
+}
+
+#if defined(__i386__)
+// 32-bit x86: the expander is built twice, for every processor and with
+// SSE2's 16-byte moves, and the second is taken where the processor has SSE2
+// (every x86 processor made since about 2004), asked once.
+[[gnu::target("sse2")]] uint16_t DecompressSse2(const uint8_t* source, uint8_t* dest, uint16_t length) {
+  return Decompress<true>(source, dest, length);
+}
+
+bool HasSse2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+}
+
+uint16_t (*const decompress)(const uint8_t*, uint8_t*, uint16_t) = HasSse2() ? &DecompressSse2 : &DecompressBlockNarrow;
+#endif
+
+}  // namespace
+
+uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
+#if defined(__i386__)
+  return decompress(source, dest, length);
+#else
+  return Decompress<(kWordBytes >= 8)>(source, dest, length);
+#endif
+}
+
+uint16_t DecompressBlockNarrow(const uint8_t* source, uint8_t* dest, uint16_t length) {
+  return Decompress<false>(source, dest, length);
 }
 
 // ---------------------------------------------------------------- the table

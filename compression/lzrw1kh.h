@@ -83,6 +83,10 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t
 // then holds part of the expansion. Touches no shared state.
 uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length);
 
+// DecompressBlock as built for processors without 16-byte moves, which it
+// uses itself only on 32-bit x86 without SSE2; the same contract. For tests.
+uint16_t DecompressBlockNarrow(const uint8_t* source, uint8_t* dest, uint16_t length);
+
 // The codec module's initialisation, run once by the program's start-up:
 // allocates MatchHashTable and then puts ReleaseMatchTable on the exit chain.
 // Raises ELzrw1KHCompressor "LZRW1KH : no memory for HASH table" when the

@@ -1,6 +1,7 @@
-// Fuzz target: DecompressBlock on any bytes, against the plain reference coder.
+// Fuzz target: DecompressBlock and DecompressBlockNarrow on any bytes, against
+// the plain reference coder.
 //
-// The fast expander must refuse exactly the blocks the plain one refuses and
+// Each fast expander must refuse exactly the blocks the plain one refuses and
 // expand the others to the same bytes, without touching memory outside the
 // block or its 32783-byte output (the sanitizers watch the heap buffers).
 #include <cstdint>
@@ -19,20 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto fast = std::make_unique<uint8_t[]>(sfx::BlockBufferSize);
   const auto plain = std::make_unique<uint8_t[]>(sfx::BlockBufferSize);
   const auto expected = sfx::reference::DecompressBlock(data, plain.get(), length);
-  try {
-    const uint16_t n = sfx::DecompressBlock(data, fast.get(), length);
-    if (!expected) {
-      std::fprintf(stderr, "accepted a block the reference refuses\n");
-      std::abort();
-    }
-    if (n != *expected || std::memcmp(fast.get(), plain.get(), n) != 0) {
-      std::fprintf(stderr, "expanded differently: %u bytes, reference %u\n", unsigned(n), unsigned(*expected));
-      std::abort();
-    }
-  } catch (const sfx::EReadError&) {
-    if (expected) {
-      std::fprintf(stderr, "refused a block the reference accepts\n");
-      std::abort();
+  for (const auto expand : {&sfx::DecompressBlock, &sfx::DecompressBlockNarrow}) {
+    try {
+      const uint16_t n = expand(data, fast.get(), length);
+      if (!expected) {
+        std::fprintf(stderr, "accepted a block the reference refuses\n");
+        std::abort();
+      }
+      if (n != *expected || std::memcmp(fast.get(), plain.get(), n) != 0) {
+        std::fprintf(stderr, "expanded differently: %u bytes, reference %u\n", unsigned(n), unsigned(*expected));
+        std::abort();
+      }
+    } catch (const sfx::EReadError&) {
+      if (expected) {
+        std::fprintf(stderr, "refused a block the reference accepts\n");
+        std::abort();
+      }
     }
   }
   return 0;

@@ -29,9 +29,18 @@ Bytes CompressReference(const Bytes& input) {
   return dest;
 }
 
-Bytes Expand(const Bytes& block) {
+// The expander, and the one that 32-bit x86 takes without SSE2: every test
+// of expansion that is not about exact encodings runs both.
+using Expander = uint16_t (*)(const uint8_t* source, uint8_t* dest, uint16_t length);
+struct NamedExpander {
+  const char* name;
+  Expander expand;
+};
+const NamedExpander kExpanders[] = {{"DecompressBlock", &DecompressBlock}, {"DecompressBlockNarrow", &DecompressBlockNarrow}};
+
+Bytes Expand(const Bytes& block, Expander expand = &DecompressBlock) {
   Bytes out(BlockBufferSize);
-  out.resize(DecompressBlock(block.data(), out.data(), uint16_t(block.size())));
+  out.resize(expand(block.data(), out.data(), uint16_t(block.size())));
   return out;
 }
 
@@ -230,9 +239,11 @@ TEST(Lzrw1khExpand, ExpandsUnusualValidBlocks) {
       {"output exactly full", fullByRuns, Concat(Bytes(32782, 0x62), Hex("63"))},
       {"stored full block", Concat(Hex("80"), Bytes(BlockBufferSize, 0x11)), Bytes(BlockBufferSize, 0x11)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ToHex(Expand(c.block)), ToHex(c.expanded));
+  for (const NamedExpander& e : kExpanders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << e.name << ": " << c.name);
+      EXPECT_EQ(ToHex(Expand(c.block, e.expand)), ToHex(c.expanded));
+    }
   }
 }
 
@@ -268,21 +279,23 @@ TEST(Lzrw1khExpand, RefusesHostileBlocks) {
   };
   constexpr size_t kGuard = 64;
   constexpr uint8_t kCanary = 0x5A;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(reference::DecompressBlock(c.block.data(), Bytes(BlockBufferSize).data(), uint16_t(c.block.size())))
-        << "the reference coder accepts this block";
-    Bytes area(kGuard + BlockBufferSize + kGuard, kCanary);
-    const Bytes block = c.block;  // exactly its length, so that a sanitizer sees any over-read
-    try {
-      DecompressBlock(block.data(), area.data() + kGuard, uint16_t(block.size()));
-      ADD_FAILURE() << "accepted";
-    } catch (const EReadError& e) {
-      EXPECT_EQ(e.Message(), "Compressed data is damaged");
-    }
-    for (size_t i = 0; i < kGuard; ++i) {
-      ASSERT_EQ(area[i], kCanary) << "written before the output, offset " << i;
-      ASSERT_EQ(area[kGuard + BlockBufferSize + i], kCanary) << "written after the output, offset " << i;
+  for (const NamedExpander& x : kExpanders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << x.name << ": " << c.name);
+      ASSERT_FALSE(reference::DecompressBlock(c.block.data(), Bytes(BlockBufferSize).data(), uint16_t(c.block.size())))
+          << "the reference coder accepts this block";
+      Bytes area(kGuard + BlockBufferSize + kGuard, kCanary);
+      const Bytes block = c.block;  // exactly its length, so that a sanitizer sees any over-read
+      try {
+        x.expand(block.data(), area.data() + kGuard, uint16_t(block.size()));
+        ADD_FAILURE() << "accepted";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Compressed data is damaged");
+      }
+      for (size_t i = 0; i < kGuard; ++i) {
+        ASSERT_EQ(area[i], kCanary) << "written before the output, offset " << i;
+        ASSERT_EQ(area[kGuard + BlockBufferSize + i], kCanary) << "written after the output, offset " << i;
+      }
     }
   }
 }
@@ -292,13 +305,16 @@ TEST(Lzrw1khExpand, RefusesHostileBlocks) {
 void ExpectSameExpansion(const Bytes& block) {
   Bytes plain(BlockBufferSize), fast(BlockBufferSize);
   const auto expected = reference::DecompressBlock(block.data(), plain.data(), uint16_t(block.size()));
-  try {
-    const uint16_t n = DecompressBlock(block.data(), fast.data(), uint16_t(block.size()));
-    ASSERT_TRUE(expected) << "accepted a block the reference refuses: " << ToHex(block);
-    ASSERT_EQ(n, *expected) << ToHex(block);
-    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + n, plain.begin())) << ToHex(block);
-  } catch (const EReadError&) {
-    ASSERT_FALSE(expected) << "refused a block the reference accepts: " << ToHex(block);
+  for (const NamedExpander& x : kExpanders) {
+    SCOPED_TRACE(x.name);
+    try {
+      const uint16_t n = x.expand(block.data(), fast.data(), uint16_t(block.size()));
+      ASSERT_TRUE(expected) << "accepted a block the reference refuses: " << ToHex(block);
+      ASSERT_EQ(n, *expected) << ToHex(block);
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + n, plain.begin())) << ToHex(block);
+    } catch (const EReadError&) {
+      ASSERT_FALSE(expected) << "refused a block the reference accepts: " << ToHex(block);
+    }
   }
 }
 
@@ -307,30 +323,41 @@ void ExpectSameExpansion(const Bytes& block) {
 // the start of the output and past its first 4095 bytes, with the fast
 // expander's whole groups and its careful tail. Each must expand as the
 // plain expander does.
+// A compressed block built item by item; Flush writes the last control word.
+struct Builder {
+  Bytes block = Hex("40 00 00");
+  size_t control = 1;
+  int items = 0;
+  uint32_t bits = 0;
+  void Item(bool copy, const Bytes& bytes) {
+    if (items == 16) {
+      Flush();
+      control = block.size();
+      block.insert(block.end(), 2, 0);
+      items = 0;
+      bits = 0;
+    }
+    bits = bits << 1 | (copy ? 1 : 0);
+    ++items;
+    block.insert(block.end(), bytes.begin(), bytes.end());
+  }
+  void Literal(uint8_t byte) { Item(false, {byte}); }
+  void Copy(uint32_t distance, uint32_t length) {
+    const uint32_t word = distance << 4 | (length - 3);
+    Item(true, {uint8_t(word >> 8), uint8_t(word)});
+  }
+  void Run(uint32_t length, uint8_t byte) {
+    const uint32_t field = length - 16;
+    Item(true, {0x00, uint8_t(field >> 8), uint8_t(field), byte});
+  }
+  void Flush() {
+    const uint32_t word = bits << (16 - items);
+    block[control] = uint8_t(word >> 8);
+    block[control + 1] = uint8_t(word);
+  }
+};
+
 TEST(Lzrw1khExpand, ExpandsEveryCopyLengthAtShortAndLongDistances) {
-  struct Builder {
-    Bytes block = Hex("40 00 00");
-    size_t control = 1;
-    int items = 0;
-    uint32_t bits = 0;
-    void Item(bool copy, const Bytes& bytes) {
-      if (items == 16) {
-        Flush();
-        control = block.size();
-        block.insert(block.end(), 2, 0);
-        items = 0;
-        bits = 0;
-      }
-      bits = bits << 1 | (copy ? 1 : 0);
-      ++items;
-      block.insert(block.end(), bytes.begin(), bytes.end());
-    }
-    void Flush() {
-      const uint32_t word = bits << (16 - items);
-      block[control] = uint8_t(word >> 8);
-      block[control + 1] = uint8_t(word);
-    }
-  };
   std::vector<uint32_t> distances;
   for (uint32_t d = 1; d <= 40; ++d) distances.push_back(d);
   for (uint32_t d : {4000u, 4094u, 4095u}) distances.push_back(d);
@@ -345,14 +372,13 @@ TEST(Lzrw1khExpand, ExpandsEveryCopyLengthAtShortAndLongDistances) {
     Builder b;
     size_t out = 0;
     auto literals = [&](size_t count) {
-      for (size_t i = 0; i < count; ++i, ++out) b.Item(false, {uint8_t(rng())});
+      for (size_t i = 0; i < count; ++i, ++out) b.Literal(uint8_t(rng()));
     };
     literals(lead);
     for (uint32_t length = 3; length <= 18; ++length) {
       for (uint32_t distance : distances) {
         if (distance > out) continue;
-        const uint32_t word = distance << 4 | (length - 3);
-        b.Item(true, {uint8_t(word >> 8), uint8_t(word)});
+        b.Copy(distance, length);
         out += length;
         literals(between(length, distance));
       }
@@ -363,6 +389,28 @@ TEST(Lzrw1khExpand, ExpandsEveryCopyLengthAtShortAndLongDistances) {
     ASSERT_EQ(reference::DecompressBlock(b.block.data(), plain.data(), uint16_t(b.block.size())), uint16_t(out));
     ExpectSameExpansion(b.block);
   }
+}
+
+// Runs inside whole groups: eight that fill all but 400 bytes of the output
+// area, then, in the next group, one that leaves too little room for another
+// whole group, with copies and literals after it in the same group and in
+// the groups that follow.
+TEST(Lzrw1khExpand, ARunThatUsesUpTheRoomLeavesTheRestOfItsGroupToTheCarefulSteps) {
+  Builder b;
+  for (int i = 0; i < 7; ++i) b.Run(4095, uint8_t('a' + i));
+  b.Run(BlockBufferSize - 400 - 7 * 4095, 'h');
+  for (int i = 0; i < 8; ++i) b.Literal(uint8_t('0' + i));
+  b.Literal('x');
+  b.Run(100, 'y');
+  b.Copy(1, 18);
+  for (int i = 0; i < 13; ++i) b.Literal(uint8_t('A' + i));
+  for (int i = 0; i < 48; ++i) b.Copy(2 + i % 5, 3);
+  b.Flush();
+  const size_t out = BlockBufferSize - 400 + 8 + 1 + 100 + 18 + 13 + 48 * 3;
+  Bytes plain(BlockBufferSize);
+  ASSERT_EQ(reference::DecompressBlock(b.block.data(), plain.data(), uint16_t(b.block.size())), uint16_t(out));
+  EXPECT_EQ(plain[BlockBufferSize - 400 + 9 + 99], 'y');
+  ExpectSameExpansion(b.block);
 }
 
 TEST(Lzrw1khExpand, AgreesWithReferenceOnDamagedEncodings) {
