@@ -530,7 +530,7 @@ template <bool kWide>
 #if defined(__i386__)
 // 32-bit x86: the expander is built twice, for every processor and with
 // SSE2's 16-byte moves, and the second is taken where the processor has SSE2
-// (every x86 processor made since about 2004), asked once.
+// (nearly every x86 processor made since 2004), asked once.
 [[gnu::target("sse2")]] uint16_t DecompressSse2(const uint8_t* source, uint8_t* dest, uint16_t length) {
   return Decompress<true>(source, dest, length);
 }
