@@ -318,11 +318,6 @@ void ExpectSameExpansion(const Bytes& block) {
   }
 }
 
-// Blocks of literals and copies built item by item: a copy of every length
-// (3 to 18) at every distance up to 40 and at the largest ones, placed near
-// the start of the output and past its first 4095 bytes, with the fast
-// expander's whole groups and its careful tail. Each must expand as the
-// plain expander does.
 // A compressed block built item by item; Flush writes the last control word.
 struct Builder {
   Bytes block = Hex("40 00 00");
@@ -357,6 +352,11 @@ struct Builder {
   }
 };
 
+// Blocks of literals and copies built item by item: a copy of every length
+// (3 to 18) at every distance up to 40 and at the largest ones, placed near
+// the start of the output and past its first 4095 bytes, with the fast
+// expander's whole groups and its careful tail. Each must expand as the
+// plain expander does.
 TEST(Lzrw1khExpand, ExpandsEveryCopyLengthAtShortAndLongDistances) {
   std::vector<uint32_t> distances;
   for (uint32_t d = 1; d <= 40; ++d) distances.push_back(d);
