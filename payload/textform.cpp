@@ -9,8 +9,9 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
+#include "platform/writer.h"
 
 namespace sfx {
 namespace {

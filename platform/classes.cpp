@@ -4,8 +4,9 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/messages.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace sfx {
 

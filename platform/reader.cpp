@@ -1,10 +1,11 @@
 // TReader: component streams into components; and the form read from resources.
+#include "platform/reader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"

@@ -1,7 +1,8 @@
 // TWriter: components into component streams.
+#include "platform/writer.h"
+
 #include <cstring>
 
-#include "platform/filer.h"
 #include "platform/streams.h"
 
 namespace sfx {

@@ -12,9 +12,9 @@
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
 #include "platform/streams.h"
+#include "platform/writer.h"
 
 namespace sfx {
 namespace {

@@ -13,9 +13,10 @@
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
+#include "platform/writer.h"
 #include "tests/unit/stream_bytes.h"
 
 namespace sfx {

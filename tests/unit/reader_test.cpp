@@ -9,9 +9,10 @@
 #include <optional>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/graphics.h"
 #include "platform/host/host.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 #include "tests/unit/stream_bytes.h"
 
 namespace sfx {

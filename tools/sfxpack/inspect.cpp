@@ -7,8 +7,8 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/messages.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
 
 namespace sfx {

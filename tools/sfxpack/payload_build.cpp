@@ -26,11 +26,11 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
+#include "platform/writer.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
