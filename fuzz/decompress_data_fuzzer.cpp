@@ -12,6 +12,7 @@
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/streams.h"
 #include "tests/unit/lzrw1kh_reference.h"
 

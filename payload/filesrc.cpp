@@ -8,6 +8,7 @@
 #include "platform/exitchain.h"
 #include "platform/filer.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"

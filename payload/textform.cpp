@@ -385,11 +385,7 @@ class TextPrinter {
         break;
       }
       case ValueTag::Binary: {
-        reader_.ReadValue();
-        uint8_t field[4];
-        reader_.Read(field, 4);
-        const int32_t length = int32_t(ReadLE32(field));
-        if (length < 0) throw EReadError("Invalid property value");
+        const int32_t length = reader_.ReadBinaryHead();
         out_ += "{";
         const int32_t shown = options_.fullBytes ? length : std::min<int32_t>(length, 16);
         for (int32_t i = 0; i < length; ++i) {

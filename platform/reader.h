@@ -35,6 +35,8 @@ class TReader : public TFiler {
   bool ReadBoolean();           // tags 8, 9
   char ReadChar();              // tag 6 of length 1
   std::string ReadStr();        // a short string
+  // A byte block's head (tag 10 and its length): the length, never negative.
+  int32_t ReadBinaryHead();
   void Read(void* buffer, int32_t count);
   uint8_t ReadByte();
   void SkipValue();

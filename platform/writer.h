@@ -32,6 +32,9 @@ class TWriter : public TFiler {
   void WriteValue(ValueTag tag);
   void WriteSet(const TypeInfo& elementType, uint32_t mask);
   void WriteBinary(const void* data, int32_t count);
+  // The head of a byte block (tag 10 and its length): the count bytes that
+  // follow are the caller's to write.
+  void WriteBinaryHead(int32_t count);
   void Write(const void* data, int32_t count);
   void WriteSignature();
 

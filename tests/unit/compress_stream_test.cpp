@@ -11,6 +11,7 @@
 #include "compression/lzrw1kh.h"
 #include "compression/messages.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/streams.h"
 #include "tests/unit/allocation_counter.h"
 #include "tests/unit/codec_test_support.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/little_endian.h"
 #include "tools/pe/byte_io.h"
 
 namespace sfx::pe {
@@ -87,8 +88,7 @@ std::uint16_t FoldedSum(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t i = 0;
   for (; i + 4 <= bytes.size(); i += 4) {
-    sum += std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
-           std::uint32_t{p[i + 3]} << 24;
+    sum += ReadLE32(p + i);
   }
   for (; i < bytes.size(); i += 2) sum += std::uint32_t{p[i]} | (i + 1 < bytes.size() ? std::uint32_t{p[i + 1]} << 8 : 0);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);

@@ -7,6 +7,7 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
