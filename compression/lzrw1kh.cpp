@@ -12,8 +12,8 @@
 #endif
 
 #include "compression/messages.h"
-#include "platform/little_endian.h"
 #include "platform/exitchain.h"
+#include "platform/little_endian.h"
 
 namespace sfx {
 

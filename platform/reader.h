@@ -28,21 +28,20 @@ class TReader : public TFiler {
   bool EndOfList();
   void ReadListBegin();
   void ReadListEnd();
-  int32_t ReadInteger();        // tags 2, 3, 4, sign-extended
-  std::string ReadString();     // tags 6, 12
-  std::string ReadIdent();      // tags 7, 8, 9, 13 ("False", "True", "nil")
-  double ReadFloat();           // tag 5, or an integer
-  bool ReadBoolean();           // tags 8, 9
-  char ReadChar();              // tag 6 of length 1
-  std::string ReadStr();        // a short string
+  int32_t ReadInteger();     // tags 2, 3, 4, sign-extended
+  std::string ReadString();  // tags 6, 12
+  std::string ReadIdent();   // tags 7, 8, 9, 13 ("False", "True", "nil")
+  double ReadFloat();        // tag 5, or an integer
+  bool ReadBoolean();        // tags 8, 9
+  char ReadChar();           // tag 6 of length 1
+  std::string ReadStr();     // a short string
   // A byte block's head (tag 10 and its length): the length, never negative.
   int32_t ReadBinaryHead();
   void Read(void* buffer, int32_t count);
   uint8_t ReadByte();
   void SkipValue();
 
-  void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write,
-                            bool hasData) override;
+  void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write, bool hasData) override;
   void DeclareByteBlockProperty(const char* name, FilerProc<TStream> read, FilerProc<TStream> write,
                                 bool hasData) override;
 

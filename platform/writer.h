@@ -38,8 +38,7 @@ class TWriter : public TFiler {
   void Write(const void* data, int32_t count);
   void WriteSignature();
 
-  void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write,
-                            bool hasData) override;
+  void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write, bool hasData) override;
   void DeclareByteBlockProperty(const char* name, FilerProc<TStream> read, FilerProc<TStream> write,
                                 bool hasData) override;
 

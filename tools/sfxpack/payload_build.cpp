@@ -289,8 +289,9 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   size_t room = 256;
   for (size_t i = 0; i < files.size(); ++i)
     room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
-            size_t(files[i].compress ? TCompressStream::kHeadSize + BlockCount(sizes[i]) * (kChunkHead + MaxEncodedBlockSize)
-                                     : 4 + sizes[i]);
+            size_t(files[i].compress
+                       ? TCompressStream::kHeadSize + BlockCount(sizes[i]) * (kChunkHead + MaxEncodedBlockSize)
+                       : 4 + sizes[i]);
   output.bytes.reserve(room);
   AdviseLargePages(output.bytes.data(), output.bytes.capacity());
 
@@ -312,7 +313,8 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     slotsAt.push_back(slotsSize);
     const int32_t blocks = BlockCount(sizes[i]);
     if (blocks > 0)
-      slotsSize += int64_t(blocks - 1) * kSlot + kChunkHead + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
+      slotsSize +=
+          int64_t(blocks - 1) * kSlot + kChunkHead + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
   }
   std::unique_ptr<uint8_t[]> slots(new uint8_t[size_t(std::max<int64_t>(slotsSize, 1))]);
   int64_t totalBytes = 0;
