@@ -320,7 +320,8 @@ class TextPrinter {
   static std::string Quote(const std::string& text) {
     std::string out;
     bool inQuotes = false;
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+      const auto c = uint8_t(ch);
       if (c >= 32 && c < 127) {
         if (!inQuotes) {
           out += '\'';

@@ -92,17 +92,17 @@ std::vector<const PropInfo*> ClassInfo::Properties() const {
   return list;
 }
 
-const PropInfo* ClassInfo::FindProperty(std::string_view name) const {
+const PropInfo* ClassInfo::FindProperty(std::string_view propName) const {
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const PropInfo& prop : c->props)
-      if (SameText(prop.name, name)) return &prop;
+      if (SameText(prop.name, propName)) return &prop;
   return nullptr;
 }
 
-const MethodInfo* ClassInfo::FindMethod(std::string_view name) const {
+const MethodInfo* ClassInfo::FindMethod(std::string_view methodName) const {
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const MethodInfo& method : c->methods)
-      if (SameText(method.name, name)) return &method;
+      if (SameText(method.name, methodName)) return &method;
   return nullptr;
 }
 

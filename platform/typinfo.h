@@ -115,9 +115,9 @@ struct ClassInfo {
   // Published properties in name-index order.
   std::vector<const PropInfo*> Properties() const;
   // Case-insensitive lookup, the class's own properties before its ancestors'.
-  const PropInfo* FindProperty(std::string_view name) const;
+  const PropInfo* FindProperty(std::string_view propName) const;
   // Case-insensitive lookup of a published method in this class and its ancestors.
-  const MethodInfo* FindMethod(std::string_view name) const;
+  const MethodInfo* FindMethod(std::string_view methodName) const;
   const MethodInfo* FindMethodByCode(void (*code)(TObject*, TObject*)) const;
 };
 

@@ -550,7 +550,7 @@ ImagePieces PeImage::BuildPieces() const {
     const Section& s = sections_[i];
     if (s.raw_size != 0 && s.raw_pointer < fixed_end) {
       const std::uint64_t end = std::min<std::uint64_t>(fixed_end, std::uint64_t{s.raw_pointer} + s.raw_size);
-      std::fill(out.begin() + s.raw_pointer, out.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(s.raw_pointer), out.begin() + static_cast<std::ptrdiff_t>(end), 0);
     }
   }
   if (symbols_size_ != 0 && !symbols_trailing_) {
@@ -566,9 +566,10 @@ ImagePieces PeImage::BuildPieces() const {
   // Everything after the fixed part is handed on as it lies, never copied.
   std::uint64_t size = out.size();
   result.pieces.push_back(out);
-  const auto zeros = [&](std::uint64_t count) {
-    for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
-      result.pieces.push_back(std::span<const std::uint8_t>(kZeros, std::min<std::uint64_t>(count, sizeof kZeros)));
+  const auto zeros = [&](std::uint64_t left) {
+    for (; left > 0; left -= std::min<std::uint64_t>(left, sizeof kZeros)) {
+      result.pieces.push_back(
+          std::span<const std::uint8_t>(kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros))));
     }
   };
   const auto append = [&](std::span<const std::uint8_t> bytes, std::uint64_t padded_size) {
@@ -580,10 +581,10 @@ ImagePieces PeImage::BuildPieces() const {
   };
   const auto put32 = [&out](std::size_t at, std::uint32_t value) { detail::Put32(out, at, value); };
   const auto put16 = [&out](std::size_t at, std::uint16_t value) { detail::Put16(out, at, value); };
-  const auto put_directory = [&](std::size_t index, std::uint32_t rva, std::uint32_t size) {
+  const auto put_directory = [&](std::size_t index, std::uint32_t rva, std::uint32_t directory_size) {
     const std::size_t at = optional_offset_ + kOptDataDirectories + 8 * index;
     put32(at, rva);
-    put32(at + 4, size);
+    put32(at + 4, directory_size);
   };
 
   std::uint64_t next_rva = 0;
@@ -660,7 +661,8 @@ ImagePieces PeImage::BuildPieces() const {
   if (have_section || create_section) put32(optional_offset_ + kOptSizeOfImage, static_cast<std::uint32_t>(next_rva));
 
   if (symbols_size_ != 0 && symbols_trailing_) {
-    const auto bytes = std::span<const std::uint8_t>(file_).subspan(symbols_offset_, symbols_size_);
+    const auto bytes = std::span<const std::uint8_t>(file_).subspan(static_cast<std::size_t>(symbols_offset_),
+                                                                     static_cast<std::size_t>(symbols_size_));
     if (size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
     put32(coff_offset_ + kCoffPointerToSymbolTable, static_cast<std::uint32_t>(append(bytes, bytes.size())));
   }

@@ -62,7 +62,8 @@ std::string Percent(int64_t part, int64_t whole) {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = uint8_t(ch);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
