@@ -550,7 +550,8 @@ ImagePieces PeImage::BuildPieces() const {
     const Section& s = sections_[i];
     if (s.raw_size != 0 && s.raw_pointer < fixed_end) {
       const std::uint64_t end = std::min<std::uint64_t>(fixed_end, std::uint64_t{s.raw_pointer} + s.raw_size);
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(s.raw_pointer), out.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(s.raw_pointer),
+                out.begin() + static_cast<std::ptrdiff_t>(end), 0);
     }
   }
   if (symbols_size_ != 0 && !symbols_trailing_) {
@@ -568,8 +569,8 @@ ImagePieces PeImage::BuildPieces() const {
   result.pieces.push_back(out);
   const auto zeros = [&](std::uint64_t left) {
     for (; left > 0; left -= std::min<std::uint64_t>(left, sizeof kZeros)) {
-      result.pieces.push_back(
-          std::span<const std::uint8_t>(kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros))));
+      result.pieces.push_back(std::span<const std::uint8_t>(
+          kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros))));
     }
   };
   const auto append = [&](std::span<const std::uint8_t> bytes, std::uint64_t padded_size) {
@@ -662,7 +663,7 @@ ImagePieces PeImage::BuildPieces() const {
 
   if (symbols_size_ != 0 && symbols_trailing_) {
     const auto bytes = std::span<const std::uint8_t>(file_).subspan(static_cast<std::size_t>(symbols_offset_),
-                                                                     static_cast<std::size_t>(symbols_size_));
+                                                                    static_cast<std::size_t>(symbols_size_));
     if (size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
     put32(coff_offset_ + kCoffPointerToSymbolTable, static_cast<std::uint32_t>(append(bytes, bytes.size())));
   }
