@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "compression/lzrw1kh.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/little_endian.h"
 #include "platform/streams.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "platform/streams.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/exceptions.h"
 #include "platform/little_endian.h"
 #include "platform/streams.h"
-#include "tests/unit/allocation_counter.h"
-#include "tests/unit/codec_test_support.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/codec_test_support.h"
 
 namespace sfx::testing {
 namespace {

@@ -1,5 +1,5 @@
 # Tests of tools/pe: reading and rewriting PE32 resource sections.
-sfx_add_test(pe_test ${CMAKE_CURRENT_LIST_DIR}/pe_test.cpp)
+sfx_add_test(pe_test pe_image_test.cpp)
 target_link_libraries(pe_test PRIVATE sfx_pe)
 
 # Real linker output as a second kind of fixture: when the mingw-w64 cross

@@ -13,7 +13,7 @@
 #include "platform/host/host.h"
 #include "platform/reader.h"
 #include "platform/writer.h"
-#include "tests/unit/stream_bytes.h"
+#include "tests/support/stream_bytes.h"
 
 namespace sfx {
 namespace {

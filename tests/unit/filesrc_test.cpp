@@ -17,7 +17,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
-#include "tests/unit/stream_bytes.h"
+#include "tests/support/stream_bytes.h"
 
 namespace sfx {
 namespace {
