@@ -1,5 +1,4 @@
-// Test helpers: component-stream bytes written by hand, and a source stream
-// whose plain read delivers at most a few bytes at a time.
+// Test helpers: component-stream bytes written by hand, and their hex form.
 #pragma once
 
 #include <algorithm>
@@ -62,33 +61,6 @@ class Bytes {
 
   std::vector<uint8_t> data;
 };
-
-// A read-only stream over bytes whose Read delivers at most `piece` bytes.
-class ChunkedStream : public TStream {
- public:
-  ChunkedStream(std::vector<uint8_t> bytes, int32_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t n = std::min({count, piece_, int32_t(bytes_.size()) - position_});
-    if (n <= 0) return 0;
-    std::memcpy(buffer, bytes_.data() + position_, size_t(n));
-    position_ += n;
-    return n;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override {
-    const int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_
-                                                                                             : int64_t(bytes_.size());
-    position_ = int32_t(std::clamp<int64_t>(base + offset, 0, int64_t(bytes_.size())));
-    return position_;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  int32_t piece_;
-  int32_t position_ = 0;
-};
-
-inline constexpr int32_t kPieceSizes[] = {1, 2, 3, 7, 4096};
 
 inline std::string Hex(const uint8_t* data, size_t size) {
   static const char digits[] = "0123456789ABCDEF";

@@ -17,6 +17,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
+#include "tests/support/short_read_stream.h"
 #include "tests/support/stream_bytes.h"
 
 namespace sfx {
@@ -78,7 +79,7 @@ class Payload : public ::testing::Test {
   // stub reads its resource, from the bytes held in memory; returns the error
   // message, "" on success.
   std::string Extract(const std::vector<uint8_t>& bytes, bool held = false) {
-    test::ChunkedStream pieces(bytes, 4096);
+    test::ShortReadStream pieces(bytes, 4096);
     TCustomMemoryStream inMemory(bytes.data(), int32_t(bytes.size()));
     TStream& stream = held ? static_cast<TStream&>(inMemory) : pieces;
     TFrmFiles form(nullptr);
@@ -235,7 +236,7 @@ TEST_F(Payload, UnknownPropertyInTheFourthSourceStopsThere) {
 TEST_F(Payload, ReadingInDesignModeWritesNothing) {
   Write(Src("a"), "abc");
   const auto payload = Author({{"a", "A", true}});
-  test::ChunkedStream stream(payload, 7);
+  test::ShortReadStream stream(payload, 7);
   TFrmFiles form(nullptr);
   form.SetDesigning(true);
   ReadComponent(stream, &form);
