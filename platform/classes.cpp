@@ -25,10 +25,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 namespace {
 const char* const kBooleanNames[] = {"False", "True"};
-std::vector<const ClassInfo*>& Registered() {
-  static std::vector<const ClassInfo*> classes;
-  return classes;
-}
 std::vector<TComponent*>& Globals() {
   static std::vector<TComponent*> components;
   return components;
@@ -110,16 +106,6 @@ const MethodInfo* ClassInfo::FindMethodByCode(void (*code)(TObject*, TObject*)) 
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const MethodInfo& method : c->methods)
       if (method.code == code) return &method;
-  return nullptr;
-}
-
-void RegisterClass(const ClassInfo& info) {
-  if (!FindRegisteredClass(info.name)) Registered().push_back(&info);
-}
-
-const ClassInfo* FindRegisteredClass(std::string_view name) {
-  for (const ClassInfo* info : Registered())
-    if (SameText(info->name, name)) return info;
   return nullptr;
 }
 

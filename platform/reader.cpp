@@ -394,7 +394,6 @@ void TReader::ReadChild(TComponent* parent) {
           info = candidate;
           break;
         }
-    if (!info) info = FindRegisteredClass(className);
     if (!info || !info->factory) throw EClassNotFound(Format(msg::kClassNotFound, className));
     child = info->factory(root_);
     created = true;

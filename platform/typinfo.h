@@ -129,10 +129,6 @@ const char* EnumName(const TypeInfo& type, int32_t ordinal);   // nullptr when o
 bool IdentToInt(const TypeInfo& type, std::string_view name, int32_t* value);
 const char* IntToIdent(const TypeInfo& type, int32_t value);   // nullptr when unnamed
 
-// Classes the framework knows by name, beside the class tables of forms.
-void RegisterClass(const ClassInfo& info);
-const ClassInfo* FindRegisteredClass(std::string_view name);
-
 // The built-in types.
 extern const TypeInfo IntegerType;
 extern const TypeInfo CharType;

@@ -413,9 +413,23 @@ TEST_F(CompressStream, RoundTripsManyKindsOfData) {
   }
 }
 
-TEST_F(CompressStream, SignatureIsSetByTheConstructor) {
+TEST_F(CompressStream, SignatureIsTheOneBothDirectionsUse) {
   const TCompressStream stream;
   EXPECT_EQ(Bytes(stream.Signature, stream.Signature + 6), Repeat("PMCS10", 1));
+  // The member is what is written and what is looked for, not a copy beside them.
+  TCompressStream other;
+  std::memcpy(other.Signature, "XYZW99", 6);
+  TMemoryStream source, packed;
+  Load(source, Repeat("abc", 1));
+  other.CompressData(source, packed, 3);
+  const Bytes written = Content(packed);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), Repeat("XYZW99", 1));
+  packed.SetPosition(0);
+  TMemoryStream expanded;
+  other.DecompressData(packed, expanded);
+  EXPECT_EQ(Content(expanded), Repeat("abc", 1));
+  packed.SetPosition(0);
+  EXPECT_THROW(TCompressStream().DecompressData(packed, expanded), Exception);
 }
 
 }  // namespace

@@ -265,6 +265,30 @@ TEST_F(PayloadDeathTest, OldFileThatCannotBeDeletedShowsTheBoxAndHalts) {
   EXPECT_FALSE(Read(Temp("C")));
 }
 
+TEST_F(Payload, OldFileBoxAnsweredOtherwiseLetsExtractionGoOn) {
+  // A failed box (0) or any button but OK: no halt; the file that could not
+  // be removed is then opened for writing, which fails, and reading stops there.
+  for (int answer : {0, 2}) {
+    SCOPED_TRACE(answer);
+    Write(Src("a"), "1");
+    Write(Src("b"), "2");
+    Write(Temp("B"), "locked");
+    ::chmod(Temp("B").c_str(), 0444);
+    const auto payload = Author({{"a", "A", false}, {"b", "B", false}, {"a", "C", false}});
+    host::SetDefaultMessageBoxAnswer(answer);
+    host::ClearEvents();
+    EXPECT_EQ(Extract(payload), "Error reading FileSource2.FileData: Cannot open file C:\\temp\\B");
+    EXPECT_EQ(host::EventsOf("messagebox").size(), 1u);
+    EXPECT_TRUE(host::EventsOf("quit").empty());
+    EXPECT_EQ(Read(Temp("A")), "1");
+    EXPECT_EQ(Read(Temp("B")), "locked");
+    EXPECT_FALSE(Read(Temp("C")));
+    ::chmod(Temp("B").c_str(), 0644);
+    std::remove(Temp("A").c_str());
+    std::remove(Temp("B").c_str());
+  }
+}
+
 TEST_F(Payload, FileNameReadsEmptyWhileItsFileIsMissing) {
   TFileSource source(nullptr);
   source.SetFileName("C:\\src\\later.txt");
