@@ -333,7 +333,8 @@ class TextPrinter {
           out += '\'';
           inQuotes = false;
         }
-        out += "#" + std::to_string(c);
+        out += '#';
+        out += std::to_string(c);
       }
     }
     if (inQuotes) out += '\'';
