@@ -74,10 +74,7 @@ void TFileSource::ExtractFileData(TStream& stream) {
     TCompressStream().DecompressData(stream, file);
     return;
   }
-  uint8_t sizeField[4];
-  stream.ReadBuffer(sizeField, 4);
-  const int32_t size = int32_t(ReadLE32(sizeField));
-  if (size < 0) throw EReadError(msg::kStreamRead);
+  const int32_t size = ReadStoredSize(stream);
   // CopyFrom would take a count of 0 as "the whole source".
   if (size > 0) file.CopyFrom(stream, size);
 }
@@ -99,10 +96,22 @@ void TFileSource::StoreFileData(TStream& stream) {
     TCompressStream().CompressData(file, stream, int32_t(size));
     return;
   }
-  uint8_t sizeField[4];
-  WriteLE32(sizeField, uint32_t(size));
-  stream.WriteBuffer(sizeField, 4);
+  WriteStoredSize(stream, int32_t(size));
   if (size > 0) stream.CopyFrom(file, size);
+}
+
+int32_t TFileSource::ReadStoredSize(TStream& stream) {
+  uint8_t field[kStoredHeadSize];
+  stream.ReadBuffer(field, kStoredHeadSize);
+  const auto size = int32_t(ReadLE32(field));
+  if (size < 0) throw EReadError(msg::kStreamRead);
+  return size;
+}
+
+void TFileSource::WriteStoredSize(TStream& stream, int32_t size) {
+  uint8_t field[kStoredHeadSize];
+  WriteLE32(field, uint32_t(size));
+  stream.WriteBuffer(field, kStoredHeadSize);
 }
 
 }  // namespace sfx

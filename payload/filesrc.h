@@ -40,6 +40,13 @@ class TFileSource : public TComponent {
   // The write callback of FileData: stores the file in design mode.
   virtual void StoreFileData(TStream& stream);
 
+  // The head of a raw FileData, its size field, for whatever else reads or
+  // writes that form: read (EReadError "Stream read error" for a negative
+  // size, or when the stream ends first) and written.
+  static constexpr int kStoredHeadSize = 4;
+  static int32_t ReadStoredSize(TStream& stream);
+  static void WriteStoredSize(TStream& stream, int32_t size);
+
   // True when name may be written into the temporary folder: it holds no
   // "\", "/" or ":" and is not "." or "..". Carried names are outside input.
   static bool IsPlainFileName(const std::string& name);

@@ -291,7 +291,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
             size_t(files[i].compress
                        ? TCompressStream::kHeadSize + BlockCount(sizes[i]) * (kChunkHead + MaxEncodedBlockSize)
-                       : 4 + sizes[i]);
+                       : TFileSource::kStoredHeadSize + sizes[i]);
   output.bytes.reserve(room);
   AdviseLargePages(output.bytes.data(), output.bytes.capacity());
 
