@@ -1,13 +1,12 @@
 // Test helpers: component-stream bytes written by hand, and their hex form.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "platform/streams.h"
+#include "platform/little_endian.h"
 
 namespace sfx::test {
 
@@ -29,12 +28,23 @@ class Bytes {
   }
   Bytes& End() { return Raw({0}); }
   Bytes& Int8(int v) { return Raw({2, v & 0xFF}); }
-  Bytes& Int16(int v) { return Raw({3, v & 0xFF, (v >> 8) & 0xFF}); }
-  Bytes& Int32(int64_t v) {
-    return Raw({4, int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+  Bytes& Int16(int v) {
+    uint8_t field[2];
+    WriteLE16(field, uint16_t(v));
+    Raw({3});
+    data.insert(data.end(), field, field + 2);
+    return *this;
   }
+  Bytes& Int32(int64_t v) {
+    Raw({4});
+    return Le32(v);
+  }
+  // The low 32 bits of v, lowest byte first.
   Bytes& Le32(int64_t v) {
-    return Raw({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+    uint8_t field[4];
+    WriteLE32(field, uint32_t(v));
+    data.insert(data.end(), field, field + 4);
+    return *this;
   }
   Bytes& String(const std::string& s) {
     Raw({6});
