@@ -32,21 +32,28 @@ int main(int argc, char** argv) {
   sfx::ResourceSetOptions resourceSet;
 
   auto* packCmd = app.add_subcommand("pack", "Build an installer that carries FILE... and starts Setup.exe");
-  packCmd->add_option("-o,--output", pack.output, "The installer to write (- for standard output)")->required()->type_name("FILE");
-  packCmd->add_option("--stub", pack.stub, "Build on this empty installer instead of the built-in one")->type_name("EXE");
+  packCmd->add_option("-o,--output", pack.output, "The installer to write (- for standard output)")
+      ->required()->type_name("FILE");
+  packCmd->add_option("--stub", pack.stub, "Build on this empty installer instead of the built-in one")
+      ->type_name("EXE");
   packCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
-  packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")->check(sfx::cli::JobsRange());
-  packCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")->required();
+  packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
+      ->check(sfx::cli::JobsRange());
+  packCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
+      ->required();
 
-  auto* payloadCmd = app.add_subcommand("payload", "Write only the files part of an installer, not the program around it");
+  auto* payloadCmd = app.add_subcommand("payload",
+      "Write only the files part of an installer, not the program around it");
   payloadCmd->add_option("-o,--output", pack.output, "The file to write")->required()->type_name("FILE");
   payloadCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
   payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
-  payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")->check(sfx::cli::JobsRange());
-  payloadCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")->required();
+  payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
+      ->check(sfx::cli::JobsRange());
+  payloadCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
+      ->required();
 
   auto* listCmd = app.add_subcommand("list", "List the files an installer carries");
   listCmd->add_option("INSTALLER", list.input, "An installer, or a file written by payload")->required();
@@ -54,14 +61,17 @@ int main(int argc, char** argv) {
 
   auto* extractCmd = app.add_subcommand("extract", "Write the carried files into a folder, as the installer would");
   extractCmd->add_option("INSTALLER", extract.input, "An installer, or a file written by payload")->required();
-  extractCmd->add_option("-d,--directory", extract.folder, "The folder to write into; made if it is missing")->required()->type_name("DIR");
+  extractCmd->add_option("-d,--directory", extract.folder, "The folder to write into; made if it is missing")
+      ->required()->type_name("DIR");
 
   auto* verifyCmd = app.add_subcommand("verify", "Check that every carried file would extract");
   verifyCmd->add_option("INSTALLER", verify.input, "An installer, or a file written by payload")->required();
 
-  auto* dumpCmd = app.add_subcommand("dump", "Print, as text, what an installer stores about its files (or its window)");
+  auto* dumpCmd = app.add_subcommand("dump",
+      "Print, as text, what an installer stores about its files (or its window)");
   dumpCmd->add_option("INSTALLER", dump.input, "An installer, or a file written by payload or form")->required();
-  dumpCmd->add_option("--resource", dump.resource, "Which part of the installer (default: its files; TFORM1: its window)")->type_name("NAME");
+  dumpCmd->add_option("--resource", dump.resource, "Which part to print (default: its files; TFORM1: its window)")
+      ->type_name("NAME");
   dumpCmd->add_flag("--bytes", dump.bytes, "Print byte blocks in full");
 
   auto* formCmd = app.add_subcommand("form", "Turn text as dump prints it back into the binary an installer holds");
@@ -76,7 +86,8 @@ int main(int argc, char** argv) {
   expandCmd->add_option("IN", codec.input, "The compressed file, - for standard input")->required();
   expandCmd->add_option("OUT", codec.output, "The expanded file, - for standard output")->required();
 
-  auto* resourceCmd = app.add_subcommand("resource", "Read or replace the data a Windows program carries (its resources)");
+  auto* resourceCmd = app.add_subcommand("resource",
+      "Read or replace the data a Windows program carries (its resources)");
   resourceCmd->require_subcommand(1);
   auto* resList = resourceCmd->add_subcommand("list", "List every resource of EXE");
   resList->add_option("EXE", resourceList.exe, "A Windows program (.exe)")->required();
