@@ -80,6 +80,9 @@ function(sfxpack_add_installer target)
   endforeach()
 
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  # sfxpack writes beside the installer first: its folder must be there.
+  get_filename_component(folder "${output}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
   get_target_property(tool sfxpack::sfxpack IMPORTED_LOCATION)
   # The targets named in generator expressions among the files are built
   # first; DEPENDS repacks when a file changes.

@@ -60,7 +60,7 @@ cp -r "$root/examples/hello" "$work/src"
 build=$work/hello
 log cmake -S "$work/src" -B "$build" --toolchain "$work/src/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/root/usr"
 log cmake --build "$build"
-installer=$build/hello-installer.exe
+installer=$build/installer/hello-installer.exe
 listing=$("$tool" list "$installer" | awk '/^FileSource/ {print $2, $3}' | xargs)
 check "the example's installer carries its files" "Setup.exe compressed ReadMe.txt compressed picture.bmp raw" "$listing"
 log "$tool" extract "$installer" -d "$work/extracted"
