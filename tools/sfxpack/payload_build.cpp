@@ -250,7 +250,8 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
     }
     SleepMilliseconds(10);
   }
-  std::fprintf(stderr, "\rsfxpack: compressed %zu files, %.1f MB%30s\n", fileCount, double(totalBytes) / 1e6, "");
+  // The line goes again: the command's summary follows on stdout.
+  std::fprintf(stderr, "\r%78s\r", "");
 }
 
 }  // namespace
