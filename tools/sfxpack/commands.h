@@ -18,6 +18,7 @@ struct PackOptions {
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
   int jobs = 0;  // 0: one per core
+  uint32_t codePage = 1252;  // of the carried names
 };
 
 struct ListOptions {

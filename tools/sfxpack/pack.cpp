@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/payload_build.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
@@ -22,54 +24,8 @@ namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
 
-// What a 32-bit installer can carry: its payload is mapped with the program,
-// and while a file is extracted its whole stored value is held in memory too.
-constexpr int64_t kMaxCarriedFile = int64_t(512) << 20;
-constexpr int64_t kMaxPayload = int64_t(1) << 30;
-
-std::vector<PackFile> PackList(const PackOptions& options) {
-  std::vector<PackFile> list;
-  for (const std::string& file : options.files) {
-    PackFile entry;
-    entry.path = file;
-    entry.compress = !options.store && std::find(options.raw.begin(), options.raw.end(), file) == options.raw.end();
-    for (const std::string& rename : options.renames) {
-      const size_t eq = rename.find('=');
-      if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
-      if (rename.substr(0, eq) == file) entry.extractedName = rename.substr(eq + 1);
-    }
-    list.push_back(entry);
-  }
-  for (const std::string& raw : options.raw)
-    if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
-      throw Exception("--raw " + raw + ": not among the files to carry");
-  return list;
-}
-
 std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* observer = nullptr) {
-  std::vector<PackFile> list = PackList(options);
-  bool hasSetup = false;
-  for (PackFile& file : list) {
-    // The file system tells a regular file's size without opening it; what
-    // else a path names is asked of the file itself, as it is read later.
-    // (file_size is an error for anything but a regular file.)
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file.path, error);
-    const bool small = !error && int64_t(size) <= kMaxCarriedFile;
-    if (small) file.size = int64_t(size);
-    std::ifstream probe;
-    if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
-    if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)
-      throw Exception(file.path + " is " + Grouped(int64_t(probe.tellg())) +
-                      " bytes: an installer can carry files of at most 512 MiB each");
-    std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
-                                                  : file.extractedName;
-    if (!TFileSource::IsPlainFileName(name))
-      throw Exception("the name \"" + name + "\" would leave the temporary folder; give a plain file name with --as");
-    hasSetup = hasSetup || SameText(name, "Setup.exe");
-  }
-  if (!hasSetup)
-    std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
+  std::vector<PackFile> list = CheckedPackList(options);
   std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true}, observer);
   if (int64_t(payload.size()) > kMaxPayload) {
     if (observer) observer->Moving();
@@ -163,6 +119,25 @@ class TPayloadStreamer : public PayloadObserver {
   std::unique_ptr<TOutputFile> out_;
 };
 
+// The code page of the names beside the payload, where it is not the one an
+// installer without the record is read in; a record the stub brings along
+// (an installer given as the stub) would otherwise lie about the new names.
+void RecordCodePage(std::vector<uint8_t>& stub, const PackOptions& options) {
+  if (!IsNameCodePage(options.codePage)) return;  // refused with the names
+  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
+  try {
+    pe::PeImage image{std::vector<uint8_t>(stub)};
+    if (options.codePage == kDefaultCodePage) {
+      if (!image.RemoveRcData(kCodePageResource)) return;
+    } else {
+      image.SetRcData(kCodePageResource, EncodeCodePageRecord(options.codePage));
+    }
+    stub = image.Build();
+  } catch (const pe::PeError& e) {
+    throw Exception(what + ": " + e.Message());
+  }
+}
+
 }  // namespace
 
 int RunPayload(const PackOptions& options) {
@@ -179,6 +154,7 @@ int RunPack(const PackOptions& options) {
     if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
     stub.assign(builtIn.begin(), builtIn.end());
   }
+  RecordCodePage(stub, options);
   std::vector<uint8_t> payload;
   TPayloadStreamer streamer(options.output, stub);
   RunInParallel(2, [&](int worker) {
