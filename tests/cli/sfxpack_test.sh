@@ -202,7 +202,7 @@ for prediction in "${predictions[@]}"; do
 done
 run verify c.exe
 check "verify without Setup.exe: the installer's error" \
-  '1 sfxpack: Could not find the setup the application. Reason: File "<temporary folder>\Setup.exe" not present.' "$code $err"
+  '1 sfxpack: Could not find the setup the application. Reason: File "<temporary folder>\Setup.exe" not present. Please remove all files inside your temp folder and try again.' "$code $err"
 mkdir form1 clash
 run extract form1.bin -d form1
 check "extract with Form1 present: the installer's error" "1 sfxpack: Error reading Form1_1.Bogus: Property does not exist" "$code $err"

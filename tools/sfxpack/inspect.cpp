@@ -7,6 +7,7 @@
 #include "compression/compress_stream.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/messages.h"
 #include "platform/exceptions.h"
 #include "platform/filer.h"
 #include "platform/forms.h"
@@ -131,7 +132,7 @@ void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t code
   // The installer's box, its lines joined.
   if (!seen.count("SETUP.EXE"))
     throw Exception("Could not find the setup the application. Reason: File \"<temporary folder>\\Setup.exe\" "
-                    "not present.");
+                    "not present. " + std::string(msg::kRemoveTempFilesLine));
 }
 
 StatusFormStandIn::StatusFormStandIn() : form_(new TForm(nullptr)) { form_->SetName("Form1"); }
