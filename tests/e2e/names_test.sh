@@ -57,6 +57,14 @@ e2e_new_prefix windows-tool
 (cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows.exe --stub stub.exe 'héllo wörld.txt' Setup.exe)
 e2e_check_same_files "sfxpack.exe under Wine packs the same bytes as sfxpack on Linux" \
   "$E2E_WORK/linux.exe" "$files/windows.exe"
+# A name the ANSI code page cannot hold is refused, not packed as a look-alike ("a" for "ā").
+rc=0
+(cd "$files" && WINEDEBUG=-all wine "$sfxpack_exe" pack -o lookalike.exe --stub stub.exe --as 'hello.txt=ā.txt' \
+  hello.txt Setup.exe) </dev/null >/dev/null 2>"$E2E_WORK/lookalike.err" || rc=$?
+e2e_check_eq "sfxpack.exe refuses a name outside its code page" \
+  "1 sfxpack: argument 7 has characters the system's code page (1252) cannot hold, and sfxpack.exe reads its arguments in that code page (the Linux sfxpack reads names in UTF-8)" \
+  "$rc $(tr -d '\r' <"$E2E_WORK/lookalike.err")"
+e2e_check "sfxpack.exe refuses a name outside its code page: nothing written" test ! -e "$files/lookalike.exe"
 
 e2e_new_prefix accents
 cp "$E2E_WORK/linux.exe" "$E2E_CASE_DIR/accents.exe"

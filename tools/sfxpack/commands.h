@@ -80,6 +80,10 @@ int RunResourceList(const ResourceListOptions& options);
 int RunResourceGet(const ResourceGetOptions& options);
 int RunResourceSet(const ResourceSetOptions& options);
 
+// The command line, parsed and run (main.cpp); the entry of each system
+// hands it the arguments in this program's text.
+int SfxpackMain(int argc, char** argv);
+
 // The installer stub built into this tool (empty when it was built without one).
 std::span<const uint8_t> BuiltInStub();
 

@@ -8,7 +8,7 @@
 #include "tools/sfxpack/cmd_codec.h"
 #include "tools/sfxpack/commands.h"
 
-int main(int argc, char** argv) {
+int sfx::SfxpackMain(int argc, char** argv) {
   CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows from your files,\n"
                "and lists, verifies and extracts existing ones."};
   app.set_version_flag("--version", "sfxpack " SFX_VERSION);
