@@ -142,6 +142,8 @@ for output in Setup.exe ./docs/../Setup.exe; do
 done
 run pack -o long.exe --stub "$stub" --as "readme.txt=${long:0:201}" readme.txt Setup.exe
 check "pack of a long name: packs and warns" "0 sfxpack: warning: the name of readme.txt is 201 characters long: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
+run verify long.exe
+check "verify of a long name: passes and warns" "0 sfxpack: warning: FileSource1 is extracted under a name of 201 characters: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
 
 # ---------------------------------------------------------------- names in a code page
 printf 'hi' >'héllo wörld.txt'

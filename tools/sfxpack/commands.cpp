@@ -16,6 +16,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/extract.h"
 #include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -67,7 +68,7 @@ int RunList(const ListOptions& options) {
       const CarriedFile& f = files[i];
       std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
                   "\"storedSize\": %lld, \"size\": %lld}",
-                  i ? "," : "", JsonString(f.name).c_str(), JsonString(Utf8Name(f.fileName, codePage)).c_str(),
+                  i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(), JsonString(Utf8Name(f.fileName, codePage)).c_str(),
                   JsonString(Utf8Name(f.extractedName, codePage)).c_str(), f.compressed ? "true" : "false",
                   static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
     }
@@ -108,7 +109,13 @@ int RunVerify(const VerifyOptions& options) {
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
   CheckInstallsAsCarried(files, codePage);
   int64_t size = 0;
-  for (const CarriedFile& f : files) size += f.size;
+  for (const CarriedFile& f : files) {
+    size += f.size;
+    if (f.extractedName.size() > kLongNameWarning)
+      std::fprintf(stderr, "sfxpack: warning: %s is extracted under a name of %zu characters: with the temporary "
+                           "folder it may not fit a Windows path of 259 characters\n", f.name.c_str(),
+                   f.extractedName.size());
+  }
   std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
   return 0;
 }

@@ -48,10 +48,6 @@ class StatusFormStandIn {
   class TForm* form_;
 };
 
-}  // namespace sfx
-
-namespace sfx {
-
 // What the installer does after the extraction, as far as a payload decides
 // it: fails (Exception) when two files have names equal where case does not
 // count (the later would replace the earlier), or when no file is extracted
