@@ -30,19 +30,19 @@ int sfx::SfxpackMain(int argc, char** argv) {
   packCmd->add_option("-o,--output", pack.output, "The installer to write")->required();
   packCmd->add_option("--stub", pack.stub, "The installer stub to use instead of the built-in one");
   packCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  packCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
-  packCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   packCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
   auto* payloadCmd = app.add_subcommand("payload", "Write only the payload stream (the TFRMFILES resource)");
   payloadCmd->add_option("-o,--output", pack.output, "The payload stream to write")->required();
   payloadCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  payloadCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
-  payloadCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   payloadCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
   auto* listCmd = app.add_subcommand("list", "List the files an installer (or a payload stream) carries");
