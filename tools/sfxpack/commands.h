@@ -14,11 +14,11 @@ struct PackOptions {
   std::string output;
   std::string stub;  // "" for the built-in stub
   bool store = false;
+  uint32_t codePage = 1252;          // of the carried names
   std::vector<std::string> raw;      // files stored raw
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
   int jobs = 0;  // 0: one per core
-  uint32_t codePage = 1252;  // of the carried names
 };
 
 struct ListOptions {
