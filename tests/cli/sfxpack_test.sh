@@ -101,6 +101,7 @@ mkdir -p docs/a docs/b
 printf 'a' >docs/a/copyright
 printf 'b' >docs/b/COPYRIGHT
 mkfifo pipe
+printf 'x' >$'latin1-\xe9.txt'
 long=$(printf 'n%.0s' $(seq 1 256))
 refusals=(
   'sfxpack: the names of docs/a/copyright and docs/b/COPYRIGHT are the same on Windows, where case does not count ("COPYRIGHT"): the second would replace the first; give one of them another name with --as|docs/a/copyright|docs/b/COPYRIGHT|Setup.exe'
@@ -119,6 +120,7 @@ refusals=(
   "sfxpack: the name \"$long\" is longer than 255 characters; give another name with --as|--as|readme.txt=$long|readme.txt|Setup.exe"
   'sfxpack: the name "Жук.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=Жук.txt|readme.txt|Setup.exe'
   'sfxpack: the name "ā.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=ā.txt|readme.txt|Setup.exe'
+  $'sfxpack: the name of latin1-\xe9.txt is not UTF-8, so its characters are unknown; give another name with --as|Setup.exe|latin1-\xe9.txt'
   'sfxpack: --codepage 65001: names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)|--codepage|65001|Setup.exe'
 )
 for refusal in "${refusals[@]}"; do

@@ -128,7 +128,9 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     PackFile& file = list[i];
     const std::string name = renamed[i] ? *renamed[i] : NamePart(file.path);
     const std::string hint = "; give another name with --as";
-    std::string carried;
+    std::string carried, utf8;
+    if (!os::CodePageToUtf8(os::AnsiCodePage(), name, &utf8))
+      throw Exception("the name of " + file.path + " is not UTF-8, so its characters are unknown" + hint);
     if (!ToPayloadText(name, codePage, &carried))
       throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
                       " (the code page of the names; --codepage chooses another)" + hint);
@@ -144,8 +146,6 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (!ToPayloadText(file.path, codePage, &file.storedPath))
       throw Exception("the path " + file.path + " cannot be written in " + CodePageName(codePage) +
                       ": give the file by a path the code page can hold (e.g. from inside its folder)");
-    std::string utf8;
-    os::CodePageToUtf8(codePage, carried, &utf8);
     const std::string key = os::UpperCaseUtf8(utf8);
     const auto [at, fresh] = taken.emplace(key, i);
     if (!fresh) {
