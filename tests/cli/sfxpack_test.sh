@@ -176,6 +176,10 @@ check "resource set of a new payload: says the record goes" "sfxpack: note: the 
 run list --json relabelled.exe
 [[ $out == *'"extractedName": "héllo wörld.txt"'* && $out == *'"codePage": 1252}' ]]
 check "resource set of a new payload: its names read as Windows-1252" 0 $?
+printf '\x02\x00\xe3\x04' >record2.bin
+run resource set cyrillic.exe NAMECODEPAGE record2.bin -o record2.exe
+check "resource set of a record of an unknown layout: refused" \
+  "1 sfxpack: NAMECODEPAGE has layout version 2, which this sfxpack does not know" "$code $err"
 run resource set cyrillic.exe TFRMFILES cyrillic.bin -o same.exe
 check "resource set of the same payload: the record stays" "0 " "$code $err"
 cmp -s cyrillic.exe same.exe
