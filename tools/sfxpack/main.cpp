@@ -33,6 +33,13 @@ int main(int argc, char** argv) {
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
+  packCmd->add_option("--version-info", pack.brand.versionInfo,
+                      "A file property, e.g. ProductName=Acme (also FileVersion, CompanyName, ...)")
+      ->type_name("KEY=VALUE")->allow_extra_args(false);
+  packCmd->add_option("--icon", pack.brand.icon, "The installer's icon (an .ico file)")->type_name("FILE.ico");
+  packCmd->add_option("--title", pack.brand.title, "The status window's product line and the boxes' title");
+  packCmd->add_option("--texts", pack.brand.texts, "Replaced texts, key = value lines (see sfxpack texts)")
+      ->type_name("FILE");
   packCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
   auto* payloadCmd = app.add_subcommand("payload", "Write only the payload stream (the TFRMFILES resource)");
@@ -62,6 +69,10 @@ int main(int argc, char** argv) {
   auto* formCmd = app.add_subcommand("form", "Convert a component stream in text form to binary");
   formCmd->add_option("TEXT", form.text, "The text form (object ... end)")->required();
   formCmd->add_option("-o,--output", form.output, "The binary stream to write")->required();
+
+  sfx::TextsOptions texts;
+  auto* textsCmd = app.add_subcommand("texts", "Print the texts an installer shows, as key = value lines for pack --texts");
+  textsCmd->add_option("INSTALLER", texts.input, "An installer (default: the stub's own texts)");
 
   auto* compressCmd = app.add_subcommand("compress", "Write the PMCS10 compressed stream of a file");
   compressCmd->add_option("IN", codec.input, "The file to compress, - for standard input")->required();
@@ -101,6 +112,7 @@ int main(int argc, char** argv) {
     if (*verifyCmd) return sfx::RunVerify(verify);
     if (*dumpCmd) return sfx::RunDump(dump);
     if (*formCmd) return sfx::RunForm(form);
+    if (*textsCmd) return sfx::RunTexts(texts);
     if (*compressCmd) return sfx::RunCompress(codec.input, codec.output);
     if (*expandCmd) return sfx::RunExpand(codec.input, codec.output);
     if (*resList) return sfx::RunResourceList(resourceList);

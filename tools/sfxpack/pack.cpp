@@ -165,12 +165,29 @@ class TPayloadStreamer : public PayloadObserver {
 
 }  // namespace
 
+int RunTexts(const TextsOptions& options) {
+  std::string listing;
+  if (options.input.empty()) {
+    listing = TextsListing(nullptr);
+  } else {
+    const std::vector<uint8_t> installer = ReadWholeFile(options.input);
+    try {
+      listing = TextsListing(&installer);
+    } catch (const pe::PeError& e) {
+      throw Exception(options.input + ": " + e.Message());
+    }
+  }
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  return 0;
+}
+
 int RunPayload(const PackOptions& options) {
   WriteWholeFile(options.output, BuildPayload(options));
   return 0;
 }
 
 int RunPack(const PackOptions& options) {
+  const TBrand brand(options.brand);
   std::vector<uint8_t> stub;
   if (!options.stub.empty()) {
     stub = ReadWholeFile(options.stub);
@@ -178,6 +195,11 @@ int RunPack(const PackOptions& options) {
     const auto builtIn = BuiltInStub();
     if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
     stub.assign(builtIn.begin(), builtIn.end());
+  }
+  try {
+    stub = brand.Apply(std::move(stub));
+  } catch (const pe::PeError& e) {
+    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
   }
   std::vector<uint8_t> payload;
   TPayloadStreamer streamer(options.output, stub);
