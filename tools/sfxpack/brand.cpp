@@ -171,6 +171,13 @@ std::string XmlEscaped(const std::string& text) {
   return out;
 }
 
+// Replaces the second group of the first match of `pattern` in `text`.
+void ReplaceFirst(std::string& text, const char* pattern, const std::string& replacement) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return;
+  text.replace(size_t(match.position(2)), size_t(match.length(2)), replacement);
+}
+
 }  // namespace
 
 TBrand::TBrand(const BrandOptions& options) {
@@ -285,14 +292,9 @@ std::vector<uint8_t> TBrand::Apply(std::vector<uint8_t> stub) const {
     for (const pe::Resource& r : image.Resources()) {
       if (!(r.type == ResourceId::FromId(pe::kRtManifest))) continue;
       std::string xml(r.data.begin(), r.data.end());
-      xml = std::regex_replace(xml, std::regex(R"((<assemblyIdentity\b[^>]*\bname=")[^"]*")"), "$1" + *assemblyName_ + "\"",
-                               std::regex_constants::format_first_only);
-      xml = std::regex_replace(xml, std::regex(R"((<assemblyIdentity\b[^>]*\bversion=")[^"]*")"),
-                               "$1" + *assemblyVersion_ + "\"", std::regex_constants::format_first_only);
-      std::string description = XmlEscaped(*description_);
-      for (size_t at = 0; (at = description.find('$', at)) != std::string::npos; at += 2) description.insert(at, "$");
-      xml = std::regex_replace(xml, std::regex("<description>[^<]*</description>"),
-                               "<description>" + description + "</description>", std::regex_constants::format_first_only);
+      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bname=")([^"]*))re", *assemblyName_);
+      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bversion=")([^"]*))re", *assemblyVersion_);
+      ReplaceFirst(xml, "(<description>)([^<]*)</description>", XmlEscaped(*description_));
       image.SetResource(r.type, r.name, r.language, std::vector<uint8_t>(xml.begin(), xml.end()));
     }
   }
