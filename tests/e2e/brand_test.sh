@@ -74,6 +74,16 @@ WINEDEBUG=-all timeout 60 wine "$fx/verinfo.exe" "$fx/plain.exe" FileDescription
 e2e_check_eq "version: the neutral default" "$(cat "$E2E_CASE_DIR/plain.txt")" "$(printf '%s\r\n' fixed.signature=FEEF04BD \
   fixed.FileVersion=1.0.0.0 fixed.ProductVersion=1.0.0.0 translation=040904B0 FileDescription=Installer \
   FileVersion=1.0.0.0 "ProductName is missing")"
+sfxpack_exe="$root/out/win32/sfxpack.exe"
+version=$("$sfxpack" --version)
+WINEDEBUG=-all timeout 60 wine "$fx/verinfo.exe" "$sfxpack_exe" ProductName FileVersion OriginalFilename \
+  </dev/null >"$E2E_CASE_DIR/sfxpack.txt" 2>/dev/null || true
+e2e_check_eq "version: sfxpack.exe's own" "$(cat "$E2E_CASE_DIR/sfxpack.txt")" "$(printf '%s\r\n' fixed.signature=FEEF04BD \
+  "fixed.FileVersion=${version#sfxpack }.0" "fixed.ProductVersion=${version#sfxpack }.0" translation=040904B0 \
+  "ProductName=Moranvista Install Wizard" "FileVersion=${version#sfxpack }" OriginalFilename=sfxpack.exe)"
+e2e_check "sfxpack.exe: runs as the invoker" grep -q 'requestedExecutionLevel level="asInvoker"' \
+  <(wrestool -x --raw -t24 "$sfxpack_exe")
+e2e_check "sfxpack.exe: its own icon" test "$(wrestool -l "$sfxpack_exe" | grep -c -e '--type=14' -e '--type=3 ')" = 2
 
 # ---------------------------------------------------------------- branded: the window and the box
 run_box_case branded "$fx/branded.exe" "Acme Tools Setup"
