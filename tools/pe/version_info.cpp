@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "tools/pe/byte_io.h"
+
 namespace sfx::pe {
 namespace {
 
@@ -43,7 +45,81 @@ void Close(std::vector<std::uint8_t>& out, std::size_t start) {
 std::uint32_t High(const std::uint16_t v[4]) { return std::uint32_t(v[0]) << 16 | v[1]; }
 std::uint32_t Low(const std::uint16_t v[4]) { return std::uint32_t(v[2]) << 16 | v[3]; }
 
+// One node read back: where its key, value and children lie.
+struct Node {
+  std::uint64_t start = 0, end = 0;  // end: start + wLength
+  std::uint16_t valueLength = 0, type = 0;
+  std::u16string key;
+  std::uint64_t value = 0;  // the value's offset, aligned after the key
+};
+
+Node ReadNode(const detail::Reader& in, std::uint64_t start, std::uint64_t limit) {
+  Node node;
+  node.start = start;
+  const std::uint16_t length = in.U16(start, "node length");
+  node.end = start + length;
+  if (length < 6 || node.end > limit) throw PeError("the version information has a node that does not fit");
+  node.valueLength = in.U16(start + 2, "node");
+  node.type = in.U16(start + 4, "node");
+  std::uint64_t at = start + 6;
+  for (;; at += 2) {
+    if (at + 2 > node.end) throw PeError("the version information has a key without its end");
+    const std::uint16_t unit = in.U16(at, "key");
+    if (unit == 0) break;
+    node.key.push_back(char16_t(unit));
+  }
+  node.value = detail::AlignUp(at + 2, 4);
+  return node;
+}
+
+// The children of `node`, which start after its value.
+std::vector<Node> Children(const detail::Reader& in, const Node& node, std::uint64_t valueBytes) {
+  std::vector<Node> children;
+  for (std::uint64_t at = detail::AlignUp(node.value + valueBytes, 4); at + 6 <= node.end;) {
+    children.push_back(ReadNode(in, at, node.end));
+    at = detail::AlignUp(children.back().end, 4);
+  }
+  return children;
+}
+
 }  // namespace
+
+VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
+  const detail::Reader in(data, "the version information");
+  const Node root = ReadNode(in, 0, data.size());
+  if (root.key != u"VS_VERSION_INFO") throw PeError("the version information does not start with VS_VERSION_INFO");
+  VersionInfo info;
+  if (root.valueLength >= 52) {
+    if (in.U32(root.value, "fixed part") != 0xFEEF04BD) throw PeError("the version information's fixed part is damaged");
+    const std::uint32_t fileMs = in.U32(root.value + 8, "fixed part"), fileLs = in.U32(root.value + 12, "fixed part");
+    const std::uint32_t productMs = in.U32(root.value + 16, "fixed part");
+    const std::uint32_t productLs = in.U32(root.value + 20, "fixed part");
+    const std::uint32_t parts[2][2] = {{fileMs, fileLs}, {productMs, productLs}};
+    std::uint16_t* targets[2] = {info.fileVersion, info.productVersion};
+    for (int v = 0; v < 2; ++v) {
+      targets[v][0] = std::uint16_t(parts[v][0] >> 16);
+      targets[v][1] = std::uint16_t(parts[v][0]);
+      targets[v][2] = std::uint16_t(parts[v][1] >> 16);
+      targets[v][3] = std::uint16_t(parts[v][1]);
+    }
+  }
+  for (const Node& block : Children(in, root, root.valueLength)) {
+    if (block.key != u"StringFileInfo") continue;
+    for (const Node& table : Children(in, block, 0)) {
+      for (const Node& entry : Children(in, table, 0)) {
+        // A text value's length counts UTF-16 units; some writers count bytes, so the node's end bounds it too.
+        std::u16string value;
+        for (std::uint64_t at = entry.value; at + 2 <= entry.end && value.size() < entry.valueLength; at += 2) {
+          const std::uint16_t unit = in.U16(at, "value");
+          if (unit == 0) break;
+          value.push_back(char16_t(unit));
+        }
+        info.strings.emplace_back(entry.key, value);
+      }
+    }
+  }
+  return info;
+}
 
 bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,5 +29,10 @@ struct VersionInfo {
 bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]);
 
 std::vector<std::uint8_t> BuildVersionInfo(const VersionInfo& info);
+
+// Reads a VERSIONINFO resource back: the fixed versions and the strings of
+// every string table, in order. Every length is checked against the data;
+// a damaged resource is a PeError.
+VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data);
 
 }  // namespace sfx::pe

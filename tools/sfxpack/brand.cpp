@@ -305,14 +305,43 @@ std::vector<uint8_t> TBrand::Apply(std::vector<uint8_t> stub) const {
   return image.Build();
 }
 
+namespace {
+
+std::map<uint16_t, std::u16string> CarriedTexts(const pe::PeImage& image) {
+  std::map<uint16_t, std::u16string> carried;
+  for (const pe::Resource& r : image.Resources())
+    if (r.type == pe::ResourceId::FromId(pe::kRtString) && !r.name.IsName())
+      for (auto& [id, text] : pe::ParseStringBlock(r.name.Id(), r.data)) carried[id] = text;
+  return carried;
+}
+
+}  // namespace
+
+std::string BrandJson(const std::vector<uint8_t>& installer) {
+  const pe::PeImage image{std::vector<uint8_t>(installer)};
+  std::string out = ", \"versionInfo\": {";
+  for (const pe::Resource& r : image.Resources()) {
+    if (!(r.type == pe::ResourceId::FromId(pe::kRtVersion))) continue;
+    const pe::VersionInfo info = pe::ParseVersionInfo(r.data);
+    for (size_t i = 0; i < info.strings.size(); ++i)
+      out += (i ? ", " : "") + JsonString(Utf8(info.strings[i].first)) + ": " + JsonString(Utf8(info.strings[i].second));
+    break;
+  }
+  out += "}, \"texts\": {";
+  const auto carried = CarriedTexts(image);
+  bool first = true;
+  for (const TextEntry& entry : TextTable()) {
+    const auto it = carried.find(uint16_t(entry.id));
+    if (it == carried.end()) continue;
+    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(Utf8(it->second));
+    first = false;
+  }
+  return out + "}";
+}
+
 std::string TextsListing(const std::vector<uint8_t>* installer) {
   std::map<uint16_t, std::u16string> carried;
-  if (installer) {
-    pe::PeImage image{std::vector<uint8_t>(*installer)};
-    for (const pe::Resource& r : image.Resources())
-      if (r.type == pe::ResourceId::FromId(pe::kRtString) && !r.name.IsName())
-        for (auto& [id, text] : pe::ParseStringBlock(r.name.Id(), r.data)) carried[id] = text;
-  }
+  if (installer) carried = CarriedTexts(pe::PeImage{std::vector<uint8_t>(*installer)});
   std::string out =
       "# The installer's texts as key = value lines; give pack --texts a file of the\n"
       "# lines you change. %s stands for a path the installer fills in.\n";

@@ -45,4 +45,9 @@ class TBrand {
 // `key = value` lines in UTF-8.
 std::string TextsListing(const std::vector<uint8_t>* installer);
 
+// The branding an installer carries, as JSON members to append to an object:
+// `, "versionInfo": {KEY: VALUE, ...}, "texts": {KEY: TEXT, ...}` with the
+// version strings in their order and only the texts that replace the stub's.
+std::string BrandJson(const std::vector<uint8_t>& installer);
+
 }  // namespace sfx

@@ -13,6 +13,7 @@
 #include "platform/os.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/brand.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/tool_io.h"
 
@@ -25,14 +26,18 @@ bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && by
 
 // The component stream of a resource when input is an executable, else the
 // file itself, which is then taken to be a stream.
-std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource) {
-  std::vector<uint8_t> bytes = ReadWholeFile(input);
+std::vector<uint8_t> StreamOfBytes(const std::string& input, std::vector<uint8_t> bytes,
+                                   const std::string& resource = kPayloadResource) {
   if (!IsImage(bytes)) return bytes;
   try {
     return pe::PeImage(std::move(bytes)).RcData(resource);
   } catch (const Exception& e) {
     throw Exception(input + ": " + e.Message());
   }
+}
+
+std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource) {
+  return StreamOfBytes(input, ReadWholeFile(input), resource);
 }
 
 void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
@@ -44,7 +49,16 @@ void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
 
 int RunList(const ListOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(options.input));
+  std::vector<uint8_t> input = ReadWholeFile(options.input);
+  std::string brand;  // an installer's branding, for --json
+  if (options.json && IsImage(input)) {
+    try {
+      brand = BrandJson(input);
+    } catch (const Exception& e) {
+      throw Exception(options.input + ": " + e.Message());
+    }
+  }
+  LoadInto(stream, StreamOfBytes(options.input, std::move(input)));
   const std::vector<CarriedFile> files = InspectPayload(stream);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
@@ -61,8 +75,8 @@ int RunList(const ListOptions& options) {
                   JsonString(f.extractedName).c_str(), f.compressed ? "true" : "false",
                   static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
     }
-    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld}\n", files.size(),
-                static_cast<long long>(stored), static_cast<long long>(size));
+    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld%s}\n", files.size(),
+                static_cast<long long>(stored), static_cast<long long>(size), brand.c_str());
     return 0;
   }
   std::printf("%-14s %-24s %-10s %12s %12s %7s\n", "source", "extracted as", "stored", "stored size", "size",
