@@ -113,8 +113,8 @@ an image that is neither bitmap nor PNG|--icon odd.ico|sfxpack: odd.ico: image 1
 an unknown key|--texts unknown.txt|sfxpack: unknown.txt:2: unknown key "box.nope" (sfxpack texts lists the keys)
 a text without its %s|--texts nopath.txt|sfxpack: nopath.txt:1: box.setup-missing.2 takes 1 %s (and % only as %s or %%), as in "Reason: File "%s" not present."
 a text with another %|--texts percent.txt|sfxpack: percent.txt:1: box.setup-missing.2 takes 1 %s (and % only as %s or %%), as in "Reason: File "%s" not present."
-a text outside the code page|--texts chinese.txt|sfxpack: chinese.txt:1: U+4E2D cannot be written in the installer's code page (Windows-1252)
-a title outside the code page|--title "$(printf '\xe4\xb8\xad')"|sfxpack: --title: U+4E2D cannot be written in the installer's code page (Windows-1252)
+a text outside the code page|--texts chinese.txt|sfxpack: chinese.txt:1: U+4E2D cannot be written in the installer's code page (1252)
+a title outside the code page|--title "$(printf '\xe4\xb8\xad')"|sfxpack: --title: U+4E2D cannot be written in the installer's code page (1252)
 a line without =|--texts noequals.txt|sfxpack: noequals.txt:1: expected key = value
 a key given twice|--texts twice.txt|sfxpack: twice.txt:2: box.title is given twice (first on line 1)
 a text that is not UTF-8|--texts latin1.txt|sfxpack: latin1.txt:1: the text is not UTF-8

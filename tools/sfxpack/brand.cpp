@@ -75,12 +75,14 @@ std::string Utf8(std::u16string_view text) {
   return out;
 }
 
-// ---- The installer's code page -------------------------------------------
-// The one place that decides which characters an installer's texts may
-// hold: the stub shows them through the ANSI calls, so each must exist in the
-// code page the installer is made for. Until pack takes a code page this is
-// Windows-1252, the ANSI code page of Western European Windows.
-bool InInstallerCodePage(char32_t c) {
+// ---- Code pages: the two places that convert -----------------------------
+// Whether character c exists in the installer's code page: the stub shows
+// its texts through the ANSI calls, so each must exist there. This build
+// knows Windows-1252 (the ANSI code page of Western European Windows) only;
+// with the system's conversion at hand this becomes
+// os::Utf8ToCodePage(codePage, <c in UTF-8>, &out).
+bool InInstallerCodePage(uint32_t codePage, char32_t c) {
+  if (codePage != 1252) return false;
   // Windows-1252's 0x80-0x9F, which differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90, 0x9D are unassigned.
   static const char32_t kHigh[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
                                    0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -90,22 +92,25 @@ bool InInstallerCodePage(char32_t c) {
     if (c == high) return true;
   return false;
 }
-constexpr char kInstallerCodePageName[] = "Windows-1252";
+// A text from the command line (--title, --version-info) as UTF-8: the Linux
+// tool gets UTF-8. Where the arguments come in the system's ANSI code page
+// (sfxpack.exe) this becomes os::CodePageToUtf8(os::AnsiCodePage(), text, &out).
+std::string CommandLineText(const std::string& text) { return text; }
 // ---------------------------------------------------------------------------
 
 // A text for the stub: well-formed UTF-8, no control characters, every
 // character in the installer's code page; given as UTF-16 for the string table.
-std::u16string StubText(const std::string& text, const std::string& where) {
+std::u16string StubText(uint32_t codePage, const std::string& text, const std::string& where) {
   const auto decoded = DecodeUtf8(text);
   if (!decoded) throw Exception(where + ": the text is not UTF-8");
   if (decoded->empty()) throw Exception(where + ": the text is empty");
   for (char32_t c : *decoded) {
     if (c < 0x20 || c == 0x7F) throw Exception(where + ": the text holds a control character");
-    if (!InInstallerCodePage(c)) {
+    if (!InInstallerCodePage(codePage, c)) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", unsigned(c));
       throw Exception(where + ": " + hex + " cannot be written in the installer's code page (" +
-                      kInstallerCodePageName + ")");
+                      std::to_string(codePage) + ")");
     }
   }
   std::u16string out = Utf16(*decoded);
@@ -134,13 +139,13 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-void PutText(std::map<uint16_t, std::u16string>& texts, const TextEntry& entry, const std::string& value,
-             const std::string& where) {
+void PutText(uint32_t codePage, std::map<uint16_t, std::u16string>& texts, const TextEntry& entry,
+             const std::string& value, const std::string& where) {
   const int wanted = Placeholders(entry.text);
   if (Placeholders(value) != wanted)
     throw Exception(where + ": " + entry.key + " takes " + std::to_string(wanted) +
                     " %s (and % only as %s or %%), as in \"" + entry.text + "\"");
-  texts[uint16_t(entry.id)] = StubText(value, where);
+  texts[uint16_t(entry.id)] = StubText(codePage, value, where);
 }
 
 // The version keys Windows and Explorer know, in their spelling.
@@ -180,7 +185,7 @@ void ReplaceFirst(std::string& text, const char* pattern, const std::string& rep
 
 }  // namespace
 
-TBrand::TBrand(const BrandOptions& options) {
+TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
   // Version information: the neutral default, then the author's keys over it.
   std::vector<std::pair<std::string, std::string>> strings = {
       {"FileDescription", "Installer"},
@@ -192,7 +197,7 @@ TBrand::TBrand(const BrandOptions& options) {
     const size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
     const std::string key = VersionKey(item.substr(0, eq));
-    const std::string value = item.substr(eq + 1);
+    const std::string value = CommandLineText(item.substr(eq + 1));
     const auto decoded = DecodeUtf8(value);
     if (!decoded || decoded->empty() || Utf16(*decoded).size() > kMaxText)
       throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
@@ -242,8 +247,9 @@ TBrand::TBrand(const BrandOptions& options) {
 
   // Texts: the title first, then the texts file, which may override it.
   if (options.title) {
-    PutText(texts_, *FindTextEntry("window.product"), *options.title, "--title");
-    PutText(texts_, *FindTextEntry("box.title"), *options.title, "--title");
+    const std::string title = CommandLineText(*options.title);
+    PutText(codePage, texts_, *FindTextEntry("window.product"), title, "--title");
+    PutText(codePage, texts_, *FindTextEntry("box.title"), title, "--title");
   }
   if (!options.texts.empty()) {
     const std::vector<uint8_t> bytes = ReadWholeFile(options.texts);
@@ -263,7 +269,7 @@ TBrand::TBrand(const BrandOptions& options) {
       if (seen.count(key))
         throw Exception(where + ": " + key + " is given twice (first on line " + std::to_string(seen[key]) + ")");
       seen[key] = number;
-      PutText(texts_, *entry, Trim(trimmed.substr(eq + 1)), where);
+      PutText(codePage, texts_, *entry, Trim(trimmed.substr(eq + 1)), where);
     }
   }
 }

@@ -26,7 +26,8 @@ struct BrandOptions {
 // is packed, so that a bad option fails at once with one line.
 class TBrand {
  public:
-  explicit TBrand(const BrandOptions& options);
+  // `codePage`: the installer's, which every text must fit.
+  TBrand(const BrandOptions& options, uint32_t codePage);
 
   // The stub with its resources replaced: VERSIONINFO always (the neutral
   // default when no --version-info is given), the icon group when an icon is

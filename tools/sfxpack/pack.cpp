@@ -187,7 +187,8 @@ int RunPayload(const PackOptions& options) {
 }
 
 int RunPack(const PackOptions& options) {
-  const TBrand brand(options.brand);
+  // The installer's code page: Windows-1252 until pack takes another.
+  const TBrand brand(options.brand, 1252);
   std::vector<uint8_t> stub;
   if (!options.stub.empty()) {
     stub = ReadWholeFile(options.stub);
