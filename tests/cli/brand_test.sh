@@ -122,6 +122,7 @@ a version key that is no key|--version-info "Product Name=Acme"|sfxpack: --versi
 a version that is no number|--version-info FileVersion=beta|sfxpack: --version-info FileVersion=beta: a version starts with up to four numbers of at most 65535, such as 1.2.3.4
 a version number too large|--version-info ProductVersion=1.70000|sfxpack: --version-info ProductVersion=1.70000: a version starts with up to four numbers of at most 65535, such as 1.2.3.4
 a version item without =|--version-info ProductName|sfxpack: --version-info ProductName: expected KEY=VALUE
+more version information than 64 KB|$(for i in $(seq 40); do printf -- '--version-info Key%d=%01000d ' "$i" 0; done)|sfxpack: --version-info: the version information would be larger than 64 KB
 EOF_CASES
 
 echo "$passed passed, $failed failed"

@@ -281,6 +281,17 @@ TEST(ApplicationTitle, FileNameCutAtItsFirstDot) {
   EXPECT_EQ(TApplication::DefaultTitle("C:\\A"), "A");
 }
 
+// sfxpack texts prints the window's texts from the table; the form is where the stub has them.
+TEST(StatusWindowResource, ItsTextsAreTheTablesDefaults) {
+  host::Reset();
+  host::RegisterResource("TFORM1", Form1Resource());
+  TForm1 form(nullptr);
+  form.ReadFormResource();
+  EXPECT_EQ(form.StatusPanel->Caption(), Text(TextId::kWindowStatus));
+  EXPECT_EQ(form.Panel3->Caption(), Text(TextId::kWindowProduct) + "  ");
+  host::Reset();
+}
+
 TEST(StatusWindowResource, Is835BytesAndWritesBackByteForByte) {
   host::Reset();
   const std::vector<uint8_t> resource = Form1Resource();

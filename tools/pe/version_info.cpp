@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "tools/pe/byte_io.h"
+#include "tools/pe/pe_error.h"
 
 namespace sfx::pe {
 namespace {
@@ -38,6 +39,7 @@ std::size_t Open(std::vector<std::uint8_t>& out, std::uint16_t valueLength, std:
 }
 void Close(std::vector<std::uint8_t>& out, std::size_t start) {
   const std::size_t length = out.size() - start;
+  if (length > 0xFFFF) throw PeError("the version information would be larger than 64 KB");
   out[start] = std::uint8_t(length);
   out[start + 1] = std::uint8_t(length >> 8);
 }

@@ -28,6 +28,7 @@ struct VersionInfo {
 // start with a number or a part is too large.
 bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]);
 
+// PeError if a node would not fit its 16-bit length (the whole resource is at most 64 KB).
 std::vector<std::uint8_t> BuildVersionInfo(const VersionInfo& info);
 
 // Reads a VERSIONINFO resource back: the fixed versions and the strings of

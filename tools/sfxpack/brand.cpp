@@ -217,6 +217,11 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
                       ": a version starts with up to four numbers of at most 65535, such as 1.2.3.4");
   }
   for (const auto& [key, value] : strings) version_.strings.emplace_back(Utf16(*DecodeUtf8(key)), Utf16(*DecodeUtf8(value)));
+  try {
+    pe::BuildVersionInfo(version_);
+  } catch (const pe::PeError& e) {
+    throw Exception("--version-info: " + e.Message());
+  }
 
   // The manifest's identity: the product's name made an assembly name
   // (letters, digits, '.', '-', '_'; other runs become one '.').
