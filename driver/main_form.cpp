@@ -51,7 +51,8 @@ void TForm1::Timer1Timer(TObject*) {
     if (started <= 32) {
       // Ending quietly here would report a failed start as success.
       const uint32_t code = os::LastError() ? os::LastError() : uint32_t(started);
-      ErrorBox(Text(TextId::kSetupFailedLine1), Format(Text(TextId::kSetupFailedLine2).c_str(), setup, os::ErrorText(code)));
+      ErrorBox(Text(TextId::kSetupFailedLine1),
+               Format(Text(TextId::kSetupFailedLine2).c_str(), setup, os::ErrorText(code)));
     }
   } else {
     ErrorBox(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), setup));

@@ -19,7 +19,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSetupMissingLine2, "box.setup-missing.2", "Reason: File \"%s\" not present."},
     {TextId::kSetupFailedLine1, "box.setup-failed.1", "Could not start the setup application."},
     {TextId::kSetupFailedLine2, "box.setup-failed.2", "Reason: File \"%s\" could not be started: %s."},
-    {TextId::kRemoveTempFiles, "box.remove-temp-files", "Please remove all files inside your temp folder and try again."},
+    {TextId::kRemoveTempFiles, "box.remove-temp-files",
+     "Please remove all files inside your temp folder and try again."},
 };
 
 constexpr bool IdsFollowTheTable() {

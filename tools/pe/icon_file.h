@@ -1,4 +1,4 @@
-// An .ico file taken apart into the resources that carry it: one RT_ICON per image and the RT_GROUP_ICON that lists them.
+// An .ico file taken apart into the resources that carry it: one RT_ICON per image, one RT_GROUP_ICON.
 //
 // .ico file: ICONDIR { reserved 0, type 1, count } then count entries of
 // 16 bytes { width, height, colours, reserved, planes, bit count,

@@ -92,7 +92,8 @@ VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
   if (root.key != u"VS_VERSION_INFO") throw PeError("the version information does not start with VS_VERSION_INFO");
   VersionInfo info;
   if (root.valueLength >= 52) {
-    if (in.U32(root.value, "fixed part") != 0xFEEF04BD) throw PeError("the version information's fixed part is damaged");
+    if (in.U32(root.value, "fixed part") != 0xFEEF04BD)
+      throw PeError("the version information's fixed part is damaged");
     const std::uint32_t fileMs = in.U32(root.value + 8, "fixed part"), fileLs = in.U32(root.value + 12, "fixed part");
     const std::uint32_t productMs = in.U32(root.value + 16, "fixed part");
     const std::uint32_t productLs = in.U32(root.value + 20, "fixed part");

@@ -216,7 +216,8 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
       throw Exception(std::string("--version-info ") + key + "=" + get(key) +
                       ": a version starts with up to four numbers of at most 65535, such as 1.2.3.4");
   }
-  for (const auto& [key, value] : strings) version_.strings.emplace_back(Utf16(*DecodeUtf8(key)), Utf16(*DecodeUtf8(value)));
+  for (const auto& [key, value] : strings)
+    version_.strings.emplace_back(Utf16(*DecodeUtf8(key)), Utf16(*DecodeUtf8(value)));
   try {
     pe::BuildVersionInfo(version_);
   } catch (const pe::PeError& e) {
@@ -335,7 +336,8 @@ std::string BrandJson(const std::vector<uint8_t>& installer) {
     if (!(r.type == pe::ResourceId::FromId(pe::kRtVersion))) continue;
     const pe::VersionInfo info = pe::ParseVersionInfo(r.data);
     for (size_t i = 0; i < info.strings.size(); ++i)
-      out += (i ? ", " : "") + JsonString(Utf8(info.strings[i].first)) + ": " + JsonString(Utf8(info.strings[i].second));
+      out += (i ? ", " : "") + JsonString(Utf8(info.strings[i].first)) + ": " +
+             JsonString(Utf8(info.strings[i].second));
     break;
   }
   out += "}, \"texts\": {";

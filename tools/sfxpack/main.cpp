@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   formCmd->add_option("-o,--output", form.output, "The binary stream to write")->required();
 
   sfx::TextsOptions texts;
-  auto* textsCmd = app.add_subcommand("texts", "Print the texts an installer shows, as key = value lines for pack --texts");
+  auto* textsCmd =
+      app.add_subcommand("texts", "Print the texts an installer shows, as key = value lines for pack --texts");
   textsCmd->add_option("INSTALLER", texts.input, "An installer (default: the stub's own texts)");
 
   auto* compressCmd = app.add_subcommand("compress", "Write the PMCS10 compressed stream of a file");
