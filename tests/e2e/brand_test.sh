@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installers made by sfxpack pack under Wine inside Xvfb: a branded one shows
 # its author's version information (read through GetFileVersionInfoA and
-# VerQueryValueA), window texts and box texts; an unbranded one shows every
+# VerQueryValueA), icon (as LoadImageA picks its images), window texts and box
+# texts; an unbranded one shows every
 # text exactly as the stub always has. Needs out/ from scripts/build.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,11 +19,13 @@ e2e_init "${TMPDIR:-/tmp}"
 fx="$E2E_WORK/fixtures"
 mkdir -p "$fx"
 i686-w64-mingw32-gcc-posix -O2 -static -o "$fx/verinfo.exe" "$here/fixtures/verinfo.c" -lversion
+i686-w64-mingw32-gcc-posix -O2 -static -o "$fx/iconinfo.exe" "$here/fixtures/iconinfo.c" -lgdi32
 
 # No Setup.exe in either payload, so each shows the missing-setup box.
 cd "$fx"
 printf 'hello\r\n' >hello.txt
-convert -size 32x32 xc:orange brand.ico
+# Two images Windows picks by size: red at 16x16, blue at 32x32.
+convert -size 16x16 xc:red -size 32x32 xc:blue brand.ico
 printf '%s\n' 'window.status = Acme wird vorbereitet …' 'status.launching = Fertig. Setup startet …' \
   'box.setup-missing.1 = Das Setup-Programm fehlt.' 'box.setup-missing.2 = Datei „%s“ nicht gefunden.' \
   'box.remove-temp-files = Bitte leeren Sie Ihren Temp-Ordner.' >de.txt
@@ -84,6 +87,15 @@ e2e_check_eq "version: sfxpack.exe's own" "$(cat "$E2E_CASE_DIR/sfxpack.txt")" "
 e2e_check "sfxpack.exe: runs as the invoker" grep -q 'requestedExecutionLevel level="asInvoker"' \
   <(wrestool -x --raw -t24 "$sfxpack_exe")
 e2e_check "sfxpack.exe: its own icon" test "$(wrestool -l "$sfxpack_exe" | grep -c -e '--type=14' -e '--type=3 ')" = 2
+
+# ---------------------------------------------------------------- the icon, as Windows picks its images
+e2e_new_prefix icon
+WINEDEBUG=-all timeout 60 wine "$fx/iconinfo.exe" "$fx/branded.exe" 16 32 </dev/null >"$E2E_CASE_DIR/branded.txt" 2>/dev/null || true
+e2e_check_eq "icon: each size from its own image" "$(printf '%s\r\n' "16: 16x16 #FF0000" "32: 32x32 #0000FF")" \
+  "$(cat "$E2E_CASE_DIR/branded.txt")"
+WINEDEBUG=-all timeout 60 wine "$fx/iconinfo.exe" "$fx/plain.exe" 32 </dev/null >"$E2E_CASE_DIR/plain.txt" 2>/dev/null || true
+e2e_check "icon: an unbranded installer keeps the stub's" grep -q "^32: 32x32 " "$E2E_CASE_DIR/plain.txt"
+e2e_check "icon: ... which is not the branded one" not_in "#0000FF" "$E2E_CASE_DIR/plain.txt"
 
 # ---------------------------------------------------------------- branded: the window and the box
 run_box_case branded "$fx/branded.exe" "Acme Tools Setup"
