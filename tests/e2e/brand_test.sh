@@ -2,8 +2,8 @@
 # Installers made by sfxpack pack under Wine inside Xvfb: a branded one shows
 # its author's version information (read through GetFileVersionInfoA and
 # VerQueryValueA), icon (as LoadImageA picks its images), window texts and box
-# texts; an unbranded one shows every
-# text exactly as the stub always has. Needs out/ from scripts/build.
+# texts; an unbranded one shows every text exactly as the stub always has.
+# Needs out/ from scripts/build.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
