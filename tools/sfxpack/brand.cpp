@@ -357,7 +357,7 @@ std::string TextsListing(const std::vector<uint8_t>* installer) {
   if (installer) carried = CarriedTexts(pe::PeImage{std::vector<uint8_t>(*installer)});
   std::string out =
       "# The installer's texts as key = value lines; give pack --texts a file of the\n"
-      "# lines you change. %s stands for a path the installer fills in.\n";
+      "# lines you change. Each %s stands for what the installer fills in (a path, a reason).\n";
   for (const TextEntry& entry : TextTable()) {
     const auto it = carried.find(uint16_t(entry.id));
     out += std::string(entry.key) + " = " + (it != carried.end() ? Utf8(it->second) : std::string(entry.text)) + "\n";
