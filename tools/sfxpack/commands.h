@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sfxpack/brand.h"
+
 namespace sfx {
 
 // pack and payload.
@@ -19,6 +21,11 @@ struct PackOptions {
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
   int jobs = 0;  // 0: one per core
+  BrandOptions brand;  // pack only
+};
+
+struct TextsOptions {
+  std::string input;  // an installer, "" for the stub's own texts
 };
 
 struct ListOptions {
@@ -76,6 +83,7 @@ int RunExtract(const ExtractOptions& options);
 int RunVerify(const VerifyOptions& options);
 int RunDump(const DumpOptions& options);
 int RunForm(const FormOptions& options);
+int RunTexts(const TextsOptions& options);
 int RunResourceList(const ResourceListOptions& options);
 int RunResourceGet(const ResourceGetOptions& options);
 int RunResourceSet(const ResourceSetOptions& options);
