@@ -1,4 +1,4 @@
-// TFileSource: storing a file into FileData and extracting it again.
+// TFileSource: extracting a file from FileData (storing it is filesrc_store.cpp).
 #include "payload/filesrc.h"
 
 #include "compression/compress_stream.h"
@@ -36,8 +36,7 @@ void TFileSource::SetFileName(const std::string& path) {
 
 void TFileSource::DeclareExtraProperties(TFiler& filer) {
   TComponent::DeclareExtraProperties(filer);
-  filer.DeclareByteBlockProperty("FileData", Bind<&TFileSource::ExtractFileData>(this),
-                                 Bind<&TFileSource::StoreFileData>(this), true);
+  filer.DeclareByteBlockProperty("FileData", Bind<&TFileSource::ExtractFileData>(this), StoreSide(), true);
 }
 
 bool TFileSource::IsPlainFileName(const std::string& name) {
@@ -79,29 +78,6 @@ void TFileSource::ExtractFileData(TStream& stream) {
   if (size < 0) throw EReadError(msg::kStreamRead);
   // CopyFrom would take a count of 0 as "the whole source".
   if (size > 0) file.CopyFrom(stream, size);
-}
-
-void TFileSource::StoreFileData(TStream& stream) {
-  if (!HasState(csDesigning)) return;
-  if (!FileExists(fileName_)) {
-    const std::string text = Format(msg::kCannotStoreFile, Name(), fileName_);
-    if (Application)
-      Application->ShowMessage(text);
-    else
-      os::ShowMessage(text, "");
-    return;
-  }
-  TFileStream file(fileName_, fmOpenRead);
-  const int64_t size = file.Size();
-  if (size > INT32_MAX) throw EStreamError(Format(msg::kFileTooLarge, fileName_));
-  if (compress_) {
-    TCompressStream().CompressData(file, stream, int32_t(size));
-    return;
-  }
-  uint8_t sizeField[4];
-  WriteLE32(sizeField, uint32_t(size));
-  stream.WriteBuffer(sizeField, 4);
-  if (size > 0) stream.CopyFrom(file, size);
 }
 
 }  // namespace sfx

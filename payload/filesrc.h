@@ -38,7 +38,10 @@ class TFileSource : public TComponent {
   // The read callback of FileData: writes the file into the temporary folder.
   virtual void ExtractFileData(TStream& stream);
   // The write callback of FileData: stores the file in design mode.
-  virtual void StoreFileData(TStream& stream);
+  void StoreFileData(TStream& stream);
+  // The write callback DeclareExtraProperties declares: StoreFileData, or
+  // none in a program that links filesrc_read_only.cpp (it never writes).
+  FilerProc<TStream> StoreSide();
 
   // True when name may be written into the temporary folder: it holds no
   // "\", "/" or ":" and is not "." or "..". Carried names are outside input.
