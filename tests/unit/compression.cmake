@@ -3,6 +3,7 @@
 sfx_add_test(compression_test
   compression_test.cpp
   compress_stream_test.cpp
+  lzrw1kh_levels_test.cpp
   lzrw1kh_reference.cpp
   allocation_counter.cpp
 )
