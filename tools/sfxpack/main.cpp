@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
+  packCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
+      ->check(CLI::Range(1, 9))
+      ->excludes(packCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
   packCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
   auto* payloadCmd = app.add_subcommand("payload", "Write only the payload stream (the TFRMFILES resource)");
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
   payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
+  payloadCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
+      ->check(CLI::Range(1, 9))
+      ->excludes(payloadCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
   payloadCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
 
   auto* listCmd = app.add_subcommand("list", "List the files an installer (or a payload stream) carries");

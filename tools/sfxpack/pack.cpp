@@ -70,7 +70,7 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* o
   }
   if (!hasSetup)
     std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true}, observer);
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true, options.level}, observer);
   if (int64_t(payload.size()) > kMaxPayload) {
     if (observer) observer->Moving();
     throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +
