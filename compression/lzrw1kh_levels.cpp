@@ -35,28 +35,41 @@ uint32_t Hash3(const uint8_t* p) {
 
 }  // namespace
 
+// The working memory of one block; level 1 needs only its own table.
 struct TLevelCoder::Work {
-  std::vector<int32_t> head = std::vector<int32_t>(size_t(1) << kHashBits);
-  std::vector<int32_t> previous = std::vector<int32_t>(BlockBufferSize);
-  std::vector<uint8_t> longest = std::vector<uint8_t>(BlockBufferSize);     // 0, or 3..18
-  std::vector<uint16_t> distance = std::vector<uint16_t>(BlockBufferSize);  // of the longest copy
-  std::vector<uint16_t> run = std::vector<uint16_t>(BlockBufferSize + 1);   // equal bytes from here, at most kMaxRun
-  std::vector<uint32_t> cost = std::vector<uint32_t>(BlockBufferSize + 1);
-  std::vector<uint16_t> step = std::vector<uint16_t>(BlockBufferSize);  // length of the item chosen here
-  std::vector<uint8_t> kind = std::vector<uint8_t>(BlockBufferSize);    // 0 literal, 1 copy, 2 run
+  explicit Work(bool search) {
+    if (!search) return;
+    head.resize(size_t(1) << kHashBits);
+    previous.resize(BlockBufferSize);
+    longest.resize(BlockBufferSize);
+    distance.resize(BlockBufferSize);
+    run.resize(BlockBufferSize + 1);
+    cost.resize(BlockBufferSize + 1);
+    step.resize(BlockBufferSize);
+    kind.resize(BlockBufferSize);
+  }
+  std::vector<int32_t> head;
+  std::vector<int32_t> previous;
+  std::vector<uint8_t> longest;    // 0, or 3..18
+  std::vector<uint16_t> distance;  // of the longest copy
+  std::vector<uint16_t> run;       // equal bytes from here, at most kMaxRun
+  std::vector<uint32_t> cost;
+  std::vector<uint16_t> step;  // length of the item chosen here
+  std::vector<uint8_t> kind;   // 0 literal, 1 copy, 2 run
   std::vector<uint8_t> first = std::vector<uint8_t>(BlockBufferSize + CompressSlack);
   std::vector<int16_t> table = std::vector<int16_t>(MatchHashTableEntries);
 };
 
 TLevelCoder::TLevelCoder(int level)
-    : level_(std::clamp(level, MinCompressionLevel, MaxCompressionLevel)), work_(new Work) {}
+    : level_(std::clamp(level, MinCompressionLevel, MaxCompressionLevel)), work_(new Work(level_ > 1)) {}
 
 TLevelCoder::~TLevelCoder() = default;
 
 uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n) {
   Work& w = *work_;
+  if (level_ == 1) return CompressBlock(source, dest, n, w.table.data());
   const uint16_t firstLength = CompressBlock(source, w.first.data(), n, w.table.data());
-  if (level_ == 1 || firstLength <= 4) {
+  if (firstLength <= 4) {
     std::memcpy(dest, w.first.data(), firstLength);
     return firstLength;
   }

@@ -20,7 +20,8 @@ inline constexpr int MinCompressionLevel = 1;
 inline constexpr int MaxCompressionLevel = 9;
 
 // One coder per thread: it owns the working memory of one block (about
-// 400 KB from level 2 on), allocated once.
+// 700 KB from level 2 on; level 1 takes only its 8 KB match table),
+// allocated once.
 class TLevelCoder {
  public:
   // level: MinCompressionLevel..MaxCompressionLevel (clamped).
