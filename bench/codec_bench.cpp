@@ -30,7 +30,7 @@
 
 #include "compression/lzrw1kh.h"
 #include "compression/lzrw1kh_levels.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace {
 

@@ -8,12 +8,14 @@
 #include "compression/lzrw1kh.h"
 #include "compression/messages.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 
 namespace sfx {
 namespace {
 
 constexpr uint8_t kSignature[TCompressStream::kSignatureSize] = {'P', 'M', 'C', 'S', '1', '0'};
-constexpr int32_t kFieldSize = 4;
+// The total and every chunk length are one 4-byte field.
+constexpr int32_t kFieldSize = TCompressStream::kChunkHeadSize;
 
 void WriteField(TStream& dest, uint32_t value) {
   uint8_t bytes[kFieldSize];
@@ -30,6 +32,15 @@ uint32_t ReadField(TStream& source) {
 }  // namespace
 
 TCompressStream::TCompressStream() { std::memcpy(Signature, kSignature, kSignatureSize); }
+
+void TCompressStream::WriteHead(uint8_t out[kHeadSize], uint32_t total) {
+  std::memcpy(out, kSignature, kSignatureSize);
+  WriteLE32(out + kSignatureSize, total);
+}
+
+void TCompressStream::WriteChunkHead(uint8_t out[kChunkHeadSize], uint32_t length) { WriteLE32(out, length); }
+
+uint32_t TCompressStream::ReadChunkHead(const uint8_t in[kChunkHeadSize]) { return ReadLE32(in); }
 
 void TCompressStream::CompressData(TStream& source, TStream& dest, int32_t count) {
   // One piece and its encoding, for the whole call.

@@ -67,6 +67,15 @@ class TCompressStream : public TObject {
 
   static constexpr int kSignatureSize = 6;
   uint8_t Signature[kSignatureSize];
+
+  // The framing by itself, for a writer that codes the blocks elsewhere
+  // (CompressBlock) and frames them as CompressData would: the head is the
+  // signature and the total, each chunk record starts with its length.
+  static constexpr int kHeadSize = kSignatureSize + 4;
+  static constexpr int kChunkHeadSize = 4;
+  static void WriteHead(uint8_t out[kHeadSize], uint32_t total);
+  static void WriteChunkHead(uint8_t out[kChunkHeadSize], uint32_t length);
+  static uint32_t ReadChunkHead(const uint8_t in[kChunkHeadSize]);
 };
 
 }  // namespace sfx

@@ -13,6 +13,7 @@
 
 #include "compression/messages.h"
 #include "platform/exitchain.h"
+#include "platform/little_endian.h"
 
 namespace sfx {
 
@@ -51,19 +52,6 @@ inline void WriteBE16(uint8_t* p, uint32_t v) {
 // The widest word the machine compares in one step.
 using Word = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
 constexpr uint32_t kWordBytes = sizeof(Word);
-
-template <typename T>
-inline T LoadLE(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    T v = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i) v |= T(p[i]) << (8 * i);
-    return v;
-  }
-}
 
 // The number of leading bytes two words share, given that they differ.
 inline uint32_t EqualBytes(Word difference) { return uint32_t(std::countr_zero(difference)) / 8; }

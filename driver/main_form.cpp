@@ -23,6 +23,20 @@ const FieldInfo kForm1Fields[] = {
 const MethodInfo kForm1Methods[] = {{"Timer1Timer", MethodCode<&TForm1::Timer1Timer>}};
 const ClassInfo* const kForm1Classes[] = {&TPanel::classInfo, &TTimer::classInfo};
 
+// The system's reason for a failed start, its inserts (%1, %2, ...) filled with the file.
+std::string StartFailure(uint32_t code, const std::string& file) {
+  std::string text = os::ErrorText(code);
+  for (size_t at = 0; (at = text.find('%', at)) != std::string::npos;) {
+    if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9') {
+      text.replace(at, 2, file);
+      at += file.size();
+    } else {
+      ++at;
+    }
+  }
+  return text;
+}
+
 void ErrorBox(const std::string& line1, const std::string& line2) {
   const std::string text = line1 + "\r\n" + line2 + "\r\n" + msg::kRemoveTempFilesLine + "\r\n\r\n";
   os::MessageBox(nullptr, text, msg::kWizardTitle, os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
@@ -47,11 +61,12 @@ void TForm1::Timer1Timer(TObject*) {
   StatusPanel->Update();
   const std::string setup = TempFolder() + msg::kSetupName;
   if (FileExists(setup)) {
-    const intptr_t started = os::ShellExecute(nullptr, msg::kOpenVerb, setup, "", ExtractFilePath(setup), os::SW_SHOW);
+    uint32_t error = 0;
+    const intptr_t started =
+        os::ShellExecute(nullptr, msg::kOpenVerb, setup, "", ExtractFilePath(setup), os::SW_SHOW, &error);
     if (started <= 32) {
       // Ending quietly here would report a failed start as success.
-      const uint32_t code = os::LastError() ? os::LastError() : uint32_t(started);
-      ErrorBox(msg::kSetupFailedLine1, Format(msg::kSetupFailedLine2, setup, os::ErrorText(code)));
+      ErrorBox(msg::kSetupFailedLine1, Format(msg::kSetupFailedLine2, setup, StartFailure(error, setup)));
     }
   } else {
     ErrorBox(msg::kSetupMissingLine1, Format(msg::kSetupMissingLine2, setup));

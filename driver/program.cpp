@@ -24,10 +24,7 @@ std::string StartupErrorText(const std::exception& error) {
   const std::string message = ErrorMessage(error);
   const std::string module = ExtractFileName(os::ModuleFileName()).substr(0, 63);
   const auto* framework = dynamic_cast<const Exception*>(&error);
-  // Eight hexadecimal digits, as %p shows a 32-bit address.
-  const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(framework ? framework->Address() : nullptr));
-  std::string address(8, '0');
-  for (int i = 7, v = int(value); i >= 0; --i, v = int(uint32_t(v) >> 4)) address[size_t(i)] = "0123456789ABCDEF"[v & 15];
+  const std::string address = AddressText(framework ? framework->Address() : nullptr);
   const char* stop = !message.empty() && message.back() != '.' ? "." : "";
   return Format(msg::kApplicationErrorFormat, ErrorClassName(error), module, address, message, stop);
 }

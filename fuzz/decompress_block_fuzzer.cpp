@@ -12,7 +12,7 @@
 
 #include "compression/lzrw1kh.h"
 #include "platform/exceptions.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT16_MAX) return 0;  // a block's length is 16-bit

@@ -12,8 +12,9 @@
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/streams.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "driver/main_form.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,8 +13,8 @@
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
 
 namespace {

@@ -18,20 +18,10 @@
 #include "compression/lzrw1kh.h"
 #include "compression/lzrw1kh_levels.h"
 #include "platform/streams.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
+#include "tests/support/short_read_stream.h"
 
 namespace {
-
-class PieceStream : public sfx::TMemoryStream {
- public:
-  explicit PieceStream(int32_t step) : step_(step) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    return sfx::TMemoryStream::Read(buffer, step_ > 0 ? std::min(count, step_) : count);
-  }
-
- private:
-  int32_t step_;
-};
 
 std::vector<uint8_t> Shape(uint8_t mode, const uint8_t* data, size_t size) {
   std::vector<uint8_t> input;
@@ -83,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The whole stream, in pieces as the source delivers them.
-  PieceStream source(step);
-  if (!input.empty()) source.WriteBuffer(input.data(), int32_t(input.size()));
-  source.SetPosition(0);
+  sfx::test::ShortReadStream source(input, step);
   sfx::TMemoryStream packed, unpacked;
   sfx::TCompressStream().CompressData(source, packed, int32_t(input.size()));
   packed.SetPosition(0);

@@ -8,6 +8,7 @@
 #include "platform/exitchain.h"
 #include "platform/filer.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"
@@ -72,12 +73,17 @@ void TFileSource::ExtractFileData(TStream& stream) {
     TCompressStream().DecompressData(stream, file);
     return;
   }
-  uint8_t sizeField[4];
-  stream.ReadBuffer(sizeField, 4);
-  const int32_t size = int32_t(ReadLE32(sizeField));
-  if (size < 0) throw EReadError(msg::kStreamRead);
+  const int32_t size = ReadStoredSize(stream);
   // CopyFrom would take a count of 0 as "the whole source".
   if (size > 0) file.CopyFrom(stream, size);
+}
+
+int32_t TFileSource::ReadStoredSize(TStream& stream) {
+  uint8_t field[kStoredHeadSize];
+  stream.ReadBuffer(field, kStoredHeadSize);
+  const auto size = int32_t(ReadLE32(field));
+  if (size < 0) throw EReadError(msg::kStreamRead);
+  return size;
 }
 
 }  // namespace sfx

@@ -16,6 +16,9 @@
 
 namespace sfx {
 
+template <class Arg>
+struct FilerProc;
+
 class TFileSource : public TComponent {
   SFX_CLASS(TFileSource)
  public:
@@ -42,6 +45,13 @@ class TFileSource : public TComponent {
   // The write callback DeclareExtraProperties declares: StoreFileData, or
   // none in a program that links filesrc_read_only.cpp (it never writes).
   FilerProc<TStream> StoreSide();
+
+  // The head of a raw FileData, its size field, for whatever else reads or
+  // writes that form: read (EReadError "Stream read error" for a negative
+  // size, or when the stream ends first) and written.
+  static constexpr int kStoredHeadSize = 4;
+  static int32_t ReadStoredSize(TStream& stream);
+  static void WriteStoredSize(TStream& stream, int32_t size);
 
   // True when name may be written into the temporary folder: it holds no
   // "\", "/" or ":" and is not "." or "..". Carried names are outside input.

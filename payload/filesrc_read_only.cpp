@@ -5,6 +5,8 @@
 // the compressor, from the payload library.
 #include "payload/filesrc.h"
 
+#include "platform/filer.h"
+
 namespace sfx {
 
 FilerProc<TStream> TFileSource::StoreSide() { return {}; }

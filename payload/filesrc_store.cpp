@@ -9,7 +9,9 @@
 #include "payload/messages.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
+#include "platform/filer.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"
@@ -35,10 +37,14 @@ void TFileSource::StoreFileData(TStream& stream) {
     TCompressStream().CompressData(file, stream, int32_t(size));
     return;
   }
-  uint8_t sizeField[4];
-  WriteLE32(sizeField, uint32_t(size));
-  stream.WriteBuffer(sizeField, 4);
+  WriteStoredSize(stream, int32_t(size));
   if (size > 0) stream.CopyFrom(file, size);
+}
+
+void TFileSource::WriteStoredSize(TStream& stream, int32_t size) {
+  uint8_t field[kStoredHeadSize];
+  WriteLE32(field, uint32_t(size));
+  stream.WriteBuffer(field, kStoredHeadSize);
 }
 
 }  // namespace sfx

@@ -9,8 +9,9 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
+#include "platform/writer.h"
 
 namespace sfx {
 namespace {
@@ -319,7 +320,8 @@ class TextPrinter {
   static std::string Quote(const std::string& text) {
     std::string out;
     bool inQuotes = false;
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+      const auto c = uint8_t(ch);
       if (c >= 32 && c < 127) {
         if (!inQuotes) {
           out += '\'';
@@ -331,7 +333,8 @@ class TextPrinter {
           out += '\'';
           inQuotes = false;
         }
-        out += "#" + std::to_string(c);
+        out += '#';
+        out += std::to_string(c);
       }
     }
     if (inQuotes) out += '\'';
@@ -384,11 +387,7 @@ class TextPrinter {
         break;
       }
       case ValueTag::Binary: {
-        reader_.ReadValue();
-        uint8_t field[4];
-        reader_.Read(field, 4);
-        const int32_t length = int32_t(ReadLE32(field));
-        if (length < 0) throw EReadError("Invalid property value");
+        const int32_t length = reader_.ReadBinaryHead();
         out_ += "{";
         const int32_t shown = options_.fullBytes ? length : std::min<int32_t>(length, 16);
         for (int32_t i = 0; i < length; ++i) {

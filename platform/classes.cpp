@@ -4,8 +4,9 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/messages.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace sfx {
 
@@ -24,10 +25,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 namespace {
 const char* const kBooleanNames[] = {"False", "True"};
-std::vector<const ClassInfo*>& Registered() {
-  static std::vector<const ClassInfo*> classes;
-  return classes;
-}
 std::vector<TComponent*>& Globals() {
   static std::vector<TComponent*> components;
   return components;
@@ -91,17 +88,17 @@ std::vector<const PropInfo*> ClassInfo::Properties() const {
   return list;
 }
 
-const PropInfo* ClassInfo::FindProperty(std::string_view name) const {
+const PropInfo* ClassInfo::FindProperty(std::string_view propName) const {
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const PropInfo& prop : c->props)
-      if (SameText(prop.name, name)) return &prop;
+      if (SameText(prop.name, propName)) return &prop;
   return nullptr;
 }
 
-const MethodInfo* ClassInfo::FindMethod(std::string_view name) const {
+const MethodInfo* ClassInfo::FindMethod(std::string_view methodName) const {
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const MethodInfo& method : c->methods)
-      if (SameText(method.name, name)) return &method;
+      if (SameText(method.name, methodName)) return &method;
   return nullptr;
 }
 
@@ -109,16 +106,6 @@ const MethodInfo* ClassInfo::FindMethodByCode(void (*code)(TObject*, TObject*)) 
   for (const ClassInfo* c = this; c; c = c->parent)
     for (const MethodInfo& method : c->methods)
       if (method.code == code) return &method;
-  return nullptr;
-}
-
-void RegisterClass(const ClassInfo& info) {
-  if (!FindRegisteredClass(info.name)) Registered().push_back(&info);
-}
-
-const ClassInfo* FindRegisteredClass(std::string_view name) {
-  for (const ClassInfo* info : Registered())
-    if (SameText(info->name, name)) return info;
   return nullptr;
 }
 

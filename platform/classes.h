@@ -1,5 +1,5 @@
 // TPersistent and TComponent: names, ownership, design position and state
-// flags; TCollection; and the filer's two property declarations.
+// flags; and TCollection.
 #pragma once
 
 #include <cstdint>
@@ -168,55 +168,6 @@ class TCollection : public TPersistent {
  private:
   ItemFactory factory_;
   std::vector<TCollectionItem*> items_;
-};
-
-// ---------------------------------------------------------------- the filer
-
-// A callback bound to an object: what a declaration hands the filer.
-template <class Arg>
-struct FilerProc {
-  void* self = nullptr;
-  void (*fn)(void*, Arg&) = nullptr;
-  void operator()(Arg& arg) const { fn(self, arg); }
-  explicit operator bool() const { return fn != nullptr; }
-};
-
-namespace detail {
-template <auto M, class C, class A>
-FilerProc<A> BindFilerProc(C* self, void (C::*)(A&)) {
-  return {self, [](void* s, A& a) { (static_cast<C*>(s)->*M)(a); }};
-}
-}  // namespace detail
-
-// Bind<&TComponent::ReadLeft>(this): a member function taking the reader,
-// the writer or the value's stream.
-template <auto M, class C>
-auto Bind(C* self) {
-  return detail::BindFilerProc<M>(static_cast<detail::ClassOf<M>*>(self), M);
-}
-
-// What reader and writer share: the stream worked on, the root, and the two
-// declarations components make in DeclareExtraProperties.
-class TFiler : public TObject {
- public:
-  TFiler(TStream& stream) : stream_(stream) {}
-  TComponent* Root() const { return root_; }
-  TStream& Stream() const { return stream_; }
-
-  // A value that is one tagged value: read and written with the typed reads
-  // and writes.
-  virtual void DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter> write,
-                                    bool hasData) = 0;
-  // A value that is a block of bytes (tag 10): the read callback is given a
-  // stream holding exactly the block, at position 0 (to be read, not written:
-  // from a source held in memory it views the bytes where they lie), the
-  // write callback an empty stream to fill.
-  virtual void DeclareByteBlockProperty(const char* name, FilerProc<TStream> read, FilerProc<TStream> write,
-                                        bool hasData) = 0;
-
- protected:
-  TStream& stream_;
-  TComponent* root_ = nullptr;
 };
 
 }  // namespace sfx

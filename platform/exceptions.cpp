@@ -1,7 +1,10 @@
 // printf-style formatting for the framework's message texts.
 #include "platform/exceptions.h"
 
+#include <cstdint>
 #include <initializer_list>
+
+#include "platform/messages.h"
 
 namespace sfx {
 namespace {
@@ -39,6 +42,17 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 }
 std::string Format(const char* format, const std::string& a, int b) {
   return Substitute(format, {a, std::to_string(b)});
+}
+
+std::string AddressText(const void* address) {
+  uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(address));
+  std::string text(8, '0');
+  for (size_t i = 8; i-- > 0; value >>= 4) text[i] = "0123456789ABCDEF"[value & 15];
+  return text;
+}
+
+std::string RuntimeErrorText(int number, const void* address) {
+  return Substitute(msg::kRuntimeErrorFormat, {std::to_string(number), AddressText(address)});
 }
 
 }  // namespace sfx

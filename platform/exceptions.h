@@ -40,7 +40,6 @@ SFX_DECLARE_EXCEPTION(EWriteError, EFilerError);
 SFX_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 SFX_DECLARE_EXCEPTION(EResNotFound, Exception);
 SFX_DECLARE_EXCEPTION(EComponentError, Exception);
-SFX_DECLARE_EXCEPTION(EOutOfResources, Exception);
 
 // printf-style formatting of a message text: each %s, %d or %p takes the next
 // argument as it stands.
@@ -50,5 +49,12 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c,
                    const std::string& d, const std::string& e);
 std::string Format(const char* format, const std::string& a, int b);
+
+// A code address as the reports show it: eight upper-case hexadecimal digits
+// of its low 32 bits.
+std::string AddressText(const void* address);
+// The runtime's report of an error that is no exception, titled "Error":
+// "Runtime error <number> at <address>".
+std::string RuntimeErrorText(int number, const void* address);
 
 }  // namespace sfx

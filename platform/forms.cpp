@@ -2,7 +2,8 @@
 #include "platform/forms.h"
 
 #include "platform/application.h"
-#include "platform/filer.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace sfx {
 namespace {

@@ -171,9 +171,11 @@ void DispatchMessage();
 
 // MessageBoxA; returns the button pressed (IDOK = 1), 0 when the call fails.
 int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption, uint32_t flags);
-// ShellExecuteA; returns the instance value (> 32 on success).
+// ShellExecuteA; returns the instance value (> 32 on success). On failure,
+// *error (when given) is the reason as a system error code, from this call:
+// the error it set, or the one its result stands for.
 intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
-                      const std::string& parameters, const std::string& directory, int show);
+                      const std::string& parameters, const std::string& directory, int show, uint32_t* error = nullptr);
 // The framework's simple message dialog: the text with one OK button, centred
 // on the screen, titled with the application title. On the host: stderr.
 void ShowMessage(const std::string& text, const std::string& title);

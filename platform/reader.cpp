@@ -1,10 +1,12 @@
 // TReader: component streams into components; and the form read from resources.
+#include "platform/reader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"
@@ -265,6 +267,15 @@ void TReader::SkipValue() {
   }
 }
 
+int32_t TReader::ReadBinaryHead() {
+  if (ReadValue() != ValueTag::Binary) InvalidValue();
+  uint8_t bytes[4];
+  Read(bytes, 4);
+  const int32_t length = int32_t(ReadLE32(bytes));
+  if (length < 0) InvalidValue();
+  return length;
+}
+
 // ---------------------------------------------------------------- declarations
 
 void TReader::DeclareValueProperty(const char* name, FilerProc<TReader> read, FilerProc<TWriter>, bool) {
@@ -279,11 +290,7 @@ void TReader::DeclareValueProperty(const char* name, FilerProc<TReader> read, Fi
 void TReader::DeclareByteBlockProperty(const char* name, FilerProc<TStream> read, FilerProc<TStream>, bool) {
   if (declarationMatched_ || !propertyName_ || !SameText(name, *propertyName_)) return;
   declarationMatched_ = true;
-  if (ReadValue() != ValueTag::Binary) InvalidValue();
-  uint8_t bytes[4];
-  Read(bytes, 4);
-  const int32_t length = int32_t(ReadLE32(bytes));
-  if (length < 0) InvalidValue();
+  const int32_t length = ReadBinaryHead();
   // A length beyond what the source still holds would fail the read anyway:
   // fail before claiming the memory.
   const int32_t buffered = bufferEnd_ - bufferPos_;
@@ -387,7 +394,6 @@ void TReader::ReadChild(TComponent* parent) {
           info = candidate;
           break;
         }
-    if (!info) info = FindRegisteredClass(className);
     if (!info || !info->factory) throw EClassNotFound(Format(msg::kClassNotFound, className));
     child = info->factory(root_);
     created = true;

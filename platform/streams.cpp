@@ -37,7 +37,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   }
   const int64_t result = count;
   const int32_t pieceSize = int32_t(std::min<int64_t>(count, kCopyPiece));
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[std::max(pieceSize, 1)]);
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[size_t(std::max(pieceSize, 1))]);
   while (count > 0) {
     const int32_t n = int32_t(std::min<int64_t>(count, pieceSize));
     source.ReadBuffer(piece.get(), n);

@@ -115,9 +115,9 @@ struct ClassInfo {
   // Published properties in name-index order.
   std::vector<const PropInfo*> Properties() const;
   // Case-insensitive lookup, the class's own properties before its ancestors'.
-  const PropInfo* FindProperty(std::string_view name) const;
+  const PropInfo* FindProperty(std::string_view propName) const;
   // Case-insensitive lookup of a published method in this class and its ancestors.
-  const MethodInfo* FindMethod(std::string_view name) const;
+  const MethodInfo* FindMethod(std::string_view methodName) const;
   const MethodInfo* FindMethodByCode(void (*code)(TObject*, TObject*)) const;
 };
 
@@ -128,10 +128,6 @@ int EnumOrdinal(const TypeInfo& type, std::string_view name);  // -1 when unknow
 const char* EnumName(const TypeInfo& type, int32_t ordinal);   // nullptr when out of range
 bool IdentToInt(const TypeInfo& type, std::string_view name, int32_t* value);
 const char* IntToIdent(const TypeInfo& type, int32_t value);   // nullptr when unnamed
-
-// Classes the framework knows by name, beside the class tables of forms.
-void RegisterClass(const ClassInfo& info);
-const ClassInfo* FindRegisteredClass(std::string_view name);
 
 // The built-in types.
 extern const TypeInfo IntegerType;

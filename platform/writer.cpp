@@ -1,7 +1,9 @@
 // TWriter: components into component streams.
+#include "platform/writer.h"
+
 #include <cstring>
 
-#include "platform/filer.h"
+#include "platform/little_endian.h"
 #include "platform/streams.h"
 
 namespace sfx {
@@ -119,11 +121,14 @@ void TWriter::WriteSet(const TypeInfo& elementType, uint32_t mask) {
   WriteName("");
 }
 
+void TWriter::WriteBinaryHead(int32_t count) {
+  uint8_t head[5] = {uint8_t(ValueTag::Binary)};
+  WriteLE32(head + 1, uint32_t(count));
+  Write(head, sizeof head);
+}
+
 void TWriter::WriteBinary(const void* data, int32_t count) {
-  WriteValue(ValueTag::Binary);
-  uint8_t length[4];
-  WriteLE32(length, uint32_t(count));
-  Write(length, 4);
+  WriteBinaryHead(count);
   Write(data, count);
 }
 

@@ -46,6 +46,9 @@ void SetEchoMessages(bool echo);
 // Makes ShellExecute fail with the given error code (0: succeed).
 void SetShellExecuteError(uint32_t code);
 
+// Gives a window the mouse capture (GetCapture), until CancelCapture takes
+// it back.
+void SetCapture(WindowHandle window);
 // Asks for WM_CLOSE on a window, as a user's Close would; delivered by the
 // message loop.
 void PostClose(WindowHandle window);
@@ -59,7 +62,7 @@ void OnIdle(std::function<void()> handler);
 struct Event {
   std::string kind;     // "create", "text", "show", "hide", "invalidate", "update", "paint",
                         // "timer-set", "timer-kill", "timer", "messagebox", "shell", "quit",
-                        // "enable", "disable", "activate", "destroy", "message"
+                        // "enable", "disable", "activate", "destroy", "message", "capture-cancel"
   std::string window;   // the window's text when the event happened ("" for none)
   std::string text;     // paint: the texts drawn, joined by "|"; messagebox/message: the text
   std::string caption;  // messagebox: the title

@@ -71,6 +71,7 @@ struct HostState {
   std::deque<PostedMessage> posted;
   bool quitPosted = false;
   WindowHandle active = nullptr;
+  WindowHandle capture = nullptr;
   uint64_t now = 0;
   std::vector<host::Event> events;
   Taken taken;
@@ -156,7 +157,10 @@ std::string host::HostPath(const std::string& path) {
 FileHandle CreateFile(const std::string& path, FileAccess access, FileDisposition disposition) {
   const std::string hostPath = host::HostPath(path);
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(hostPath.c_str(), &st) == 0;
+  // A folder cannot be opened as a file, nor a read-only file (no write bits,
+  // whoever runs the tests) for writing.
+  if (exists && (S_ISDIR(st.st_mode) || (access != FileAccess::Read && (st.st_mode & 0222) == 0))) {
     S().lastError = 5;  // ERROR_ACCESS_DENIED
     return kInvalidFile;
   }
@@ -370,8 +374,12 @@ void SetActiveWindow(WindowHandle window) {
   Record("activate", window);
 }
 
-WindowHandle GetCapture() { return nullptr; }
-void CancelCapture(WindowHandle) {}
+WindowHandle GetCapture() { return S().capture; }
+void CancelCapture(WindowHandle window) {
+  if (window != S().capture) return;
+  S().capture = nullptr;
+  Record("capture-cancel", window);
+}
 
 int ScreenWidth() { return S().screenWidth; }
 int ScreenHeight() { return S().screenHeight; }
@@ -474,11 +482,12 @@ int MessageBox(WindowHandle owner, const std::string& text, const std::string& c
 }
 
 intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
-                      const std::string& parameters, const std::string& directory, int show) {
+                      const std::string& parameters, const std::string& directory, int show, uint32_t* error) {
   host::Event& e = Record("shell", owner);
   e.args = {verb, file, parameters, directory, std::to_string(show)};
   if (S().shellError) {
     S().lastError = S().shellError;
+    if (error) *error = S().shellError;
     return intptr_t(S().shellError <= 32 ? S().shellError : 31);
   }
   return 42;
@@ -528,6 +537,7 @@ void OnMessageBox(std::function<int(const Event&)> handler) { S().boxHandler = s
 void SetEchoMessages(bool echo) { S().echo = echo; }
 void SetDefaultMessageBoxAnswer(int answer) { S().defaultAnswer = answer; }
 void SetShellExecuteError(uint32_t code) { S().shellError = code; }
+void SetCapture(WindowHandle window) { S().capture = window; }
 void PostClose(WindowHandle window) { S().posted.push_back({Posted::Close, window}); }
 void PostEndSession(WindowHandle window) { S().posted.push_back({Posted::EndSession, window}); }
 void OnIdle(std::function<void()> handler) { S().idleHandler = std::move(handler); }

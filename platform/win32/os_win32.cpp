@@ -6,6 +6,7 @@
 // variants, so they are undefined again below before the definitions.
 #include "platform/os.h"
 
+#include "platform/exceptions.h"
 #include "platform/messages.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -43,13 +44,19 @@ COLORREF Resolve(Color color) {
   return color < 0 ? ::GetSysColor(int(uint32_t(color) & 0xFF)) : COLORREF(color);
 }
 
-// Ends the program after telling why. Failures while the box is up (its
-// message loop goes on painting) are dropped: the first one's box ends it.
-void Fatal(const char* text) {
+// The runtime's number for an exception that nothing handled.
+constexpr int kUnhandledExceptionError = 217;
+
+// Ends the program with the runtime's report: the error number and the code
+// address (where a framework exception was raised; the program's code base
+// when that is not known). Failures while the box is up (its message loop
+// goes on painting) are dropped: the first one's box ends it.
+void Fatal(const void* address) {
   static bool failing = false;
   if (failing) return;
   failing = true;
-  ::MessageBoxA(nullptr, text, msg::kRuntimeErrorTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  const std::string text = RuntimeErrorText(kUnhandledExceptionError, address);
+  ::MessageBoxA(nullptr, text.c_str(), msg::kRuntimeErrorTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
   ::ExitProcess(1);
 }
 
@@ -62,10 +69,10 @@ template <typename F>
 void Guard(F&& call) {
   try {
     call();
-  } catch (const std::exception& e) {
-    Fatal(e.what());
+  } catch (const Exception& e) {
+    Fatal(e.Address());
   } catch (...) {
-    Fatal("Unexpected exception in a window's message handling");
+    Fatal(reinterpret_cast<const void*>(CodeBase()));
   }
 }
 
@@ -386,9 +393,38 @@ int MessageBox(WindowHandle owner, const std::string& text, const std::string& c
 }
 
 intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
-                      const std::string& parameters, const std::string& directory, int show) {
-  return reinterpret_cast<intptr_t>(
+                      const std::string& parameters, const std::string& directory, int show, uint32_t* error) {
+  // Cleared first, so that a code left by an earlier call is never taken for this one's.
+  ::SetLastError(ERROR_SUCCESS);
+  const auto result = reinterpret_cast<intptr_t>(
       ::ShellExecuteA(W(owner), verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(), show));
+  if (result <= 32 && error) {
+    *error = ::GetLastError();
+    if (*error == ERROR_SUCCESS) {
+      // The result's own codes: most are system error codes, the others are mapped.
+      switch (result) {
+        case 0:
+          *error = ERROR_OUTOFMEMORY;
+          break;
+        case SE_ERR_SHARE:
+          *error = ERROR_SHARING_VIOLATION;
+          break;
+        case SE_ERR_ASSOCINCOMPLETE:
+        case SE_ERR_NOASSOC:
+          *error = ERROR_NO_ASSOCIATION;
+          break;
+        case SE_ERR_DDETIMEOUT:
+        case SE_ERR_DDEFAIL:
+        case SE_ERR_DDEBUSY:
+          *error = ERROR_DDE_FAIL;
+          break;
+        default:
+          *error = uint32_t(result);
+          break;
+      }
+    }
+  }
+  return result;
 }
 
 void ShowMessage(const std::string& text, const std::string& title) {

@@ -42,7 +42,7 @@ run
 check "no command: exit code" 2 "$code"
 run pack readme.txt
 check "pack without -o: exit code" 2 "$code"
-check "pack without -o: message" "--output is required" "${err%%$'\n'*}"
+check "pack without -o: message" "sfxpack: --output is required" "${err%%$'\n'*}"
 run frobnicate
 check "unknown command: exit code" 2 "$code"
 
@@ -55,8 +55,8 @@ cmp -s a.exe b.exe
 check "pack twice gives the same bytes" 0 $?
 head -c 300000 /dev/urandom >noise.bin
 seq 1 100000 >lines.txt
-"$sfxpack" pack -o one.exe --stub "$stub" -j 1 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
-"$sfxpack" pack -o many.exe --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null
+"$sfxpack" pack -o one.exe --stub "$stub" -j 1 Setup.exe noise.bin lines.txt zeros.dat >/dev/null 2>&1
+"$sfxpack" pack -o many.exe --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat >/dev/null 2>&1
 cmp -s one.exe many.exe
 check "packing on 8 threads gives the bytes of packing on one" 0 $?
 "$sfxpack" pack -o - --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null >piped.exe
@@ -132,6 +132,88 @@ check "pack: says why" 'sfxpack: the name "../evil.txt" would leave the temporar
 [[ ! -e d.exe ]]
 check "pack: nothing written on failure" 0 $?
 
+# ---------------------------------------------------------------- command-line conventions
+# ARGUMENTS|EXIT CODE|STDERR: every usage error is one line and exit code 2.
+# STUB stands for the stub.
+conventions=(
+  "pak|2|sfxpack: unknown command 'pak' (did you mean 'pack'?)"
+  "-q lsit a.exe|2|sfxpack: unknown command 'lsit' (did you mean 'list'?)"
+  "resource lst a.exe|2|sfxpack: unknown command 'resource lst' (did you mean 'resource list'?)"
+  "frobnicate|2|sfxpack: unknown command 'frobnicate' (sfxpack --help lists the commands)"
+  "|2|sfxpack: no command given (sfxpack --help lists the commands)"
+  "list|2|sfxpack: INSTALLER is required"
+  "list a.exe b.exe|2|sfxpack: The following argument was not expected: b.exe"
+  "list --frob a.exe|2|sfxpack: The following argument was not expected: --frob"
+  "-q -v list a.exe|2|sfxpack: -q and -v do not go together"
+  "pack -o j.exe --stub STUB -j -3 Setup.exe|2|sfxpack: --jobs: Value -3 not in range 0 to 256"
+  "pack -o j.exe --stub STUB -j 257 Setup.exe|2|sfxpack: --jobs: Value 257 not in range 0 to 256"
+  "pack -o j.exe --stub STUB -j 100000 Setup.exe|2|sfxpack: --jobs: Value 100000 not in range 0 to 256"
+  "payload -o j.bin -j many Setup.exe|2|sfxpack: --jobs: Value many not in range 0 to 256"
+  "pack -o j.exe --stub STUB -j 0 -q Setup.exe|0|"
+  "pack -o j.exe --stub STUB -j 256 -q Setup.exe|0|"
+)
+for convention in "${conventions[@]}"; do
+  IFS='|' read -r line want_code want_err <<<"$convention"
+  read -r -a args <<<"$line"
+  args=("${args[@]/#STUB/$stub}")
+  run "${args[@]}"
+  check "sfxpack $line: exit code" "$want_code" "$code"
+  check "sfxpack $line: stderr" "$want_err" "$err"
+done
+# The help texts speak the user's words; the format's own names are dump's.
+for command in "" pack payload list extract verify dump form compress expand resource "resource set"; do
+  # shellcheck disable=SC2086
+  run $command --help
+  [[ $code == 0 && $out != *PMCS10* && $out != *TFRMFILES* && $out != *stream* && $out != *RCDATA* ]]
+  check "sfxpack $command --help: no format terms" 0 $?
+done
+
+# "--" ends the options, before the first file or after some.
+printf 'dash' >-dash.txt
+printf 'list' >list
+for line in "-- -dash.txt list Setup.exe" "Setup.exe -- -dash.txt list" "list Setup.exe -- -dash.txt"; do
+  read -r -a args <<<"$line"
+  run pack -o dash.exe --stub "$stub" "${args[@]}"
+  check "pack $line: exit code" 0 "$code"
+  names=$("$sfxpack" list dash.exe | awk '/^FileSource/ {print $2}' | LC_ALL=C sort | xargs)
+  check "pack $line: carries the three files" "-dash.txt Setup.exe list" "$names"
+done
+
+# What pack says: a one-line summary on stdout (stdout is no terminal here),
+# a line per file with -v, nothing but errors with -q.
+group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+run pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
+check "pack: the summary" "sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
+run -v pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
+check "pack -v: a line per file, then the summary" "  ReadMe.txt                          8 bytes  compressed  readme.txt
+  Setup.exe                          23 bytes  compressed  Setup.exe
+  zeros.dat                      40,000 bytes  raw         zeros.dat
+sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
+run payload -o s.bin readme.txt Setup.exe
+check "payload: the summary" "sfxpack: wrote s.bin ($(group "$(stat -c %s s.bin)") bytes): 2 files, 31 bytes" "$out"
+run pack -q -o q.exe --stub "$stub" readme.txt
+check "pack -q: no warning, no summary" "0||" "$code|$out|$err"
+[[ -s q.exe ]]
+check "pack -q: writes the installer" 0 $?
+
+# extract makes the folder and its parents; a file in the way is refused.
+run extract a.exe -d new/deeper/folder
+check "extract into a new folder: exit code" 0 "$code"
+cmp -s readme.txt new/deeper/folder/ReadMe.txt && cmp -s zeros.dat new/deeper/folder/zeros.dat
+check "extract into a new folder: the files" 0 $?
+run extract a.exe -d readme.txt/sub
+check "extract below a file: exit code" 1 "$code"
+[[ $err == "sfxpack: cannot make the folder readme.txt/sub: "* && $err != *$'\n'* ]]
+check "extract below a file: one line" 0 $?
+run extract a.exe -d readme.txt
+check "extract into a file: message" "1|sfxpack: readme.txt is not a folder" "$code|$err"
+run -v extract a.exe -d verbose
+check "extract -v: a line per file" "  ReadMe.txt
+  Setup.exe
+  zeros.dat" "$out"
+run -q extract a.exe -d quiet
+check "extract -q: silent" "0||" "$code|$out|$err"
+
 # ---------------------------------------------------------------- resources, dump, form
 run resource get a.exe TFRMFILES payload.bin
 check "resource get: exit code" 0 "$code"
@@ -197,11 +279,15 @@ run expand garbage.bin x.out
 check "expand of a foreign file" "sfxpack: garbage.bin: Wrong file type" "$err"
 
 # Files that cannot be read: the first of them in the order given is the one
-# reported, on many threads as on one (where the file source's own open
-# says so). Unreadable files need a user other than root; as root the test
-# runs as nobody.
+# reported, in the same words on many threads as on one. Unreadable files
+# need a user other than root; as root the test runs as nobody, with its own
+# copies of the programs: the build tree may lie in a folder only its owner
+# can enter.
 if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   chmod 755 "$work"
+  mkdir -m 755 "$work/bin"
+  cp "$sfxpack" "$work/bin/sfxpack" && cp "$stub" "$work/bin/stub.exe"
+  sfxpack=$work/bin/sfxpack stub=$work/bin/stub.exe
   mkdir -m 777 "$work/locked" && cd "$work/locked"
   for i in $(seq 1 40); do head -c $((i * 3000)) /dev/urandom >"f$i.bin"; done
   chmod 000 f7.bin f30.bin
@@ -211,7 +297,6 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
     first=$(printf '%s\n' "${list[@]}" | grep -m1 -x -e f7.bin -e f30.bin)
     for jobs in 1 16; do
       expected="sfxpack: cannot open $first: Permission denied"
-      [[ $jobs == 1 ]] && expected="sfxpack: Cannot open file $first"
       err=$("${nobody[@]}" "$sfxpack" pack -o out.exe --stub "$stub" -j "$jobs" "${list[@]}" 2>&1 >/dev/null | tail -1)
       check "unreadable files ($order, $jobs threads): the first is reported" "$expected" "$err"
     done

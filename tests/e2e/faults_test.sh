@@ -102,4 +102,23 @@ else
   echo "faults_test: cannot mount a tmpfs here; the disk-full case is skipped" >&2
 fi
 
+# A Setup.exe that is no program: the start fails, and the box gives the
+# system's reason for this start, its insert filled with the setup path.
+e2e_new_prefix notaprogram
+temp_win=$(e2e_temp_win)
+mkdir -p "$fx/notaprogram"
+printf 'not a program\r\n' >"$fx/notaprogram/Setup.exe"
+(cd "$fx/notaprogram" && "$sfxpack" pack -o "$fx/notaprogram.exe" --stub "$install_exe" Setup.exe 2>/dev/null)
+e2e_run_traced "$fx/notaprogram.exe"
+if wid=$(e2e_wait_window "Moranvista Install Wizard" 60); then e2e_press_ok "$wid"; else e2e_fail "notaprogram: the box appears"; fi
+e2e_wait_exit 60 || true
+e2e_check_eq "notaprogram: exit code" 0 "$E2E_EXIT"
+box=$(e2e_box_text 1)
+e2e_check_eq "notaprogram: the box's first lines" \
+  "$(printf 'Could not start the setup application.\r\nReason: File "%sSetup.exe" could not be started: ' "$temp_win")" \
+  "${box:0:$((87 + ${#temp_win}))}"
+e2e_check_eq "notaprogram: the reason names the setup path" 2 "$(grep -oF "${temp_win}Setup.exe" <<<"$box" | wc -l)"
+e2e_check_eq "notaprogram: no insert left in the reason" "" "$(grep -o '%[1-9]' <<<"$box" || true)"
+e2e_assert_no_crash "notaprogram"
+
 e2e_summary

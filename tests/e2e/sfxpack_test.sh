@@ -34,6 +34,12 @@ e2e_new_prefix windows-tool
 e2e_check_same_files "sfxpack.exe under Wine packs the same bytes as sfxpack on Linux" \
   "$E2E_WORK/linux.exe" "$files/windows.exe"
 rm -f "$files/windows.exe"
+# Wildcards are expanded as Windows programs expand them, in whatever order
+# the folder lists its files.
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o wild.exe "*.txt" "Setup.*")
+e2e_check_eq "sfxpack.exe expands wildcards" "Setup.exe empty.txt numbers.txt" \
+  "$("$sfxpack" list "$files/wild.exe" | awk '/^FileSource/ {print $2}' | LC_ALL=C sort | xargs)"
+rm -f "$files/wild.exe"
 
 # ---------------------------------------------------------------- the packed installer runs
 e2e_new_prefix packed

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "tests/unit/codec_test_support.h"
+#include "tests/support/codec_test_support.h"
 #include "tools/sfxpack/cmd_codec.h"
 
 namespace sfx::testing {

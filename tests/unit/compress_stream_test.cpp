@@ -11,9 +11,11 @@
 #include "compression/lzrw1kh.h"
 #include "compression/messages.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/streams.h"
-#include "tests/unit/allocation_counter.h"
-#include "tests/unit/codec_test_support.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/codec_test_support.h"
+#include "tests/support/short_read_stream.h"
 
 namespace sfx::testing {
 namespace {
@@ -25,16 +27,6 @@ void Load(TMemoryStream& stream, const Bytes& bytes) {
 }
 
 Bytes Content(const TMemoryStream& stream) { return Bytes(stream.Memory(), stream.Memory() + stream.DataSize()); }
-
-// A source whose plain read delivers at most `step` bytes at a time.
-class TrickleStream : public TMemoryStream {
- public:
-  TrickleStream(const Bytes& content, int32_t step) : step_(step) { Load(*this, content); }
-  int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, step_)); }
-
- private:
-  int32_t step_;
-};
 
 // A dest that holds only `capacity` bytes, like a full disk.
 class FullDiskStream : public TMemoryStream {
@@ -174,7 +166,7 @@ TEST_F(CompressStream, CutsFullPiecesAndNoEmptyChunk) {
 
 TEST_F(CompressStream, CompressesEachPieceTheSourceDelivers) {
   {
-    TrickleStream source(Repeat("abcdefg", 1), 3);
+    test::ShortReadStream source(Repeat("abcdefg", 1), 3);
     TMemoryStream dest;
     TCompressStream().CompressData(source, dest, 7);
     EXPECT_EQ(ToHex(Content(dest)), ToHex(Hex("50 4D 43 53 31 30  16 00 00 00"
@@ -182,10 +174,10 @@ TEST_F(CompressStream, CompressesEachPieceTheSourceDelivers) {
                                               "  04 00 00 00  80 64 65 66"
                                               "  02 00 00 00  80 67")));
   }
-  for (int32_t step : {1, 2, 3, 7, 4096}) {
+  for (int32_t step : test::kPieceSizes) {
     SCOPED_TRACE(step);
     const Bytes input = StructuredBytes(9000 + size_t(step), uint32_t(step));
-    TrickleStream source(input, step);
+    test::ShortReadStream source(input, step);
     TMemoryStream dest;
     TCompressStream().CompressData(source, dest, int32_t(input.size()));
     const std::vector<Chunk> chunks = Chunks(Content(dest));
@@ -405,7 +397,7 @@ TEST_F(CompressStream, TheTotalDecidesHowMuchIsExpanded) {
 TEST_F(CompressStream, ExpansionReadsExactly) {
   // Every read is read-exactly: a source that delivers less than asked is a
   // read error, as the framework's ReadBuffer defines it.
-  TrickleStream source(CompressAll(Repeat("abc", 1)), 3);
+  test::ShortReadStream source(CompressAll(Repeat("abc", 1)), 3);
   TMemoryStream dest;
   EXPECT_THROW(TCompressStream().DecompressData(source, dest), EReadError);
 }
@@ -421,9 +413,23 @@ TEST_F(CompressStream, RoundTripsManyKindsOfData) {
   }
 }
 
-TEST_F(CompressStream, SignatureIsSetByTheConstructor) {
+TEST_F(CompressStream, SignatureIsTheOneBothDirectionsUse) {
   const TCompressStream stream;
   EXPECT_EQ(Bytes(stream.Signature, stream.Signature + 6), Repeat("PMCS10", 1));
+  // The member is what is written and what is looked for, not a copy beside them.
+  TCompressStream other;
+  std::memcpy(other.Signature, "XYZW99", 6);
+  TMemoryStream source, packed;
+  Load(source, Repeat("abc", 1));
+  other.CompressData(source, packed, 3);
+  const Bytes written = Content(packed);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), Repeat("XYZW99", 1));
+  packed.SetPosition(0);
+  TMemoryStream expanded;
+  other.DecompressData(packed, expanded);
+  EXPECT_EQ(Content(expanded), Repeat("abc", 1));
+  packed.SetPosition(0);
+  EXPECT_THROW(TCompressStream().DecompressData(packed, expanded), Exception);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "compression/lzrw1kh_levels.h"
-#include "tests/unit/codec_test_support.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/codec_test_support.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace sfx::testing {
 namespace {

@@ -1,7 +1,7 @@
 # File sources, the payload form and the writer.
 if(NOT CMAKE_CROSSCOMPILING)
-  sfx_add_test(payload_test payload_test.cpp writer_test.cpp)
-  target_link_libraries(payload_test PRIVATE sfx_payload)
+  sfx_add_test(payload_test filesrc_test.cpp writer_test.cpp)
+  target_link_libraries(payload_test PRIVATE sfx_payload sfx_test_support)
   target_include_directories(payload_test PRIVATE ${PROJECT_SOURCE_DIR})
   # The Windows build beside this one (scripts/build makes both) carries the demo payload.
   target_compile_definitions(payload_test PRIVATE SFX_WIN32_RESOURCES="${CMAKE_BINARY_DIR}/../win32/resources")

@@ -1,12 +1,12 @@
 # Tests of tools/pe: reading and rewriting PE32 resource sections.
-sfx_add_test(pe_test ${CMAKE_CURRENT_LIST_DIR}/pe_test.cpp)
-target_link_libraries(pe_test PRIVATE sfx_pe)
+sfx_add_test(pe_test pe_image_test.cpp)
+target_link_libraries(pe_test PRIVATE sfx_pe sfx_test_support)
 
 # Real linker output as a second kind of fixture: when the mingw-w64 cross
 # tools are at hand, three small executables are built from sources written
 # here (an icon, a group icon, a manifest and two RCDATA resources; the same
 # stripped; and one without resources). The tests that need them skip
-# otherwise; the in-code image builder of pe_test covers the rest.
+# otherwise; the image builder of tests/support covers the rest.
 find_program(SFX_PE_FIXTURE_CC NAMES i686-w64-mingw32-gcc-posix i686-w64-mingw32-gcc)
 find_program(SFX_PE_FIXTURE_WINDRES NAMES i686-w64-mingw32-windres)
 if(SFX_PE_FIXTURE_CC AND SFX_PE_FIXTURE_WINDRES)

@@ -13,3 +13,6 @@ endif()
 sfx_add_test(threads_test threads_test.cpp)
 target_link_libraries(threads_test PRIVATE sfx_platform)
 target_include_directories(threads_test PRIVATE ${PROJECT_SOURCE_DIR})
+
+sfx_add_test(exceptions_test exceptions_test.cpp)
+target_link_libraries(exceptions_test PRIVATE sfx_platform)

@@ -9,16 +9,18 @@
 #include <optional>
 
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/graphics.h"
 #include "platform/host/host.h"
-#include "tests/unit/stream_bytes.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
+#include "tests/support/short_read_stream.h"
+#include "tests/support/stream_bytes.h"
 
 namespace sfx {
 namespace {
 
 using test::Bytes;
-using test::ChunkedStream;
+using test::ShortReadStream;
 
 // ---------------------------------------------------------------- the tests' own classes
 
@@ -157,7 +159,7 @@ void ForEachPieceSize(const std::vector<uint8_t>& bytes, Check check) {
   };
   for (int32_t piece : test::kPieceSizes) {
     SCOPED_TRACE("piece size " + std::to_string(piece));
-    ChunkedStream stream(bytes, piece);
+    ShortReadStream stream(bytes, piece);
     run(stream);
   }
   SCOPED_TRACE("held in memory");
@@ -276,7 +278,7 @@ TEST(Reader, SetMembersAbove31AreDropped) {
   b.Raw({11}).Name("m31").Name("m33").Name("m0").Name("").End().End();
   for (int32_t piece : test::kPieceSizes) {
     TWideThing thing(nullptr);
-    ChunkedStream source(b.data, piece);
+    ShortReadStream source(b.data, piece);
     ReadComponent(source, &thing);
     EXPECT_EQ(uint32_t(thing.basket), (1u << 31) | 1u);
   }
@@ -361,7 +363,7 @@ TEST(Reader, PrefixBytesGiveChildPositionAndInheritance) {
   Bytes inherited;
   inherited.Signature().Object("TBox", "Box").End();
   inherited.Raw({0xF1}).Object("TThing", "thing1").Prop("Num").Int8(9).End().End().End();
-  ChunkedStream source(inherited.data, 2);
+  ShortReadStream source(inherited.data, 2);
   ReadComponent(source, &box);
   EXPECT_EQ(box.ComponentCount(), 1);
   EXPECT_EQ(existing->num, 9);
@@ -375,7 +377,7 @@ TEST(Reader, RootNameIsMadeUniqueAmongOpenForms) {
   ExpectReads(b.data, [](TBox& box) { EXPECT_EQ(box.Name(), "Box_1"); });
   TBox designed;
   designed.SetDesigning(true);
-  ChunkedStream source(b.data, 4096);
+  ShortReadStream source(b.data, 4096);
   ReadComponent(source, &designed);
   EXPECT_EQ(designed.Name(), "");  // a root in design mode keeps its name
 }

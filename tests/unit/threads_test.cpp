@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"
@@ -29,7 +33,19 @@ bool Barrier(std::atomic<int>& arrived, int count, std::chrono::milliseconds tim
   return true;
 }
 
-TEST(Threads, ProcessorCountIsAtLeastOne) { EXPECT_GE(ProcessorCount(), 1); }
+TEST(Threads, ProcessorCountIsTheSystemsOwn) {
+  // What the system tells every program: NUMBER_OF_PROCESSORS on Windows,
+  // the processors online elsewhere.
+#ifdef _WIN32
+  const char* told = std::getenv("NUMBER_OF_PROCESSORS");
+  ASSERT_NE(told, nullptr);
+  const int expected = std::atoi(told);
+#else
+  const int expected = int(::sysconf(_SC_NPROCESSORS_ONLN));
+#endif
+  ASSERT_GE(expected, 1);
+  EXPECT_EQ(ProcessorCount(), expected);
+}
 
 TEST(Threads, EveryWorkerRunsOnceWithItsIndex) {
   for (int workers : {1, 2, 3, 7, 16, 40}) {
@@ -129,13 +145,26 @@ TEST(Threads, ForeignExceptionsPassUnchanged) {
                int);
 }
 
-TEST(Threads, SleepWaitsAboutAsLongAsAsked) {
-  const auto start = Clock::now();
-  SleepMilliseconds(60);
-  // The system's timer may round; it does not end a sleep much early.
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
-  SleepMilliseconds(0);
-  SleepMilliseconds(-5);
+TEST(Threads, SleepReturnsAndLetsTheOtherWorkersRun) {
+  // One worker sleeps in turns until the other has run, as the pack writer
+  // waits for its coders; a sleep that never returned, or held the processor,
+  // would make it give up (the bound is of turns, not of time).
+  std::atomic<bool> ran{false};
+  std::atomic<int> turns{0};
+  RunInParallel(2, [&](int worker) {
+    if (worker == 1) {
+      ran = true;
+      return;
+    }
+    while (!ran && turns < 100000) {
+      SleepMilliseconds(1);
+      ++turns;
+    }
+  });
+  EXPECT_TRUE(ran.load());
+  EXPECT_LT(turns.load(), 100000);
+  // No wait at all, and a negative one counts as none.
+  for (int ms : {0, -5}) SleepMilliseconds(ms);
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
-#include "tests/unit/stream_bytes.h"
+#include "platform/writer.h"
+#include "tests/support/stream_bytes.h"
 
 namespace sfx {
 namespace {

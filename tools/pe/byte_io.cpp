@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace sfx::pe::detail {
 
 std::string Hex(std::uint64_t value) {
@@ -25,19 +27,17 @@ void Reader::Require(std::uint64_t offset, std::uint64_t size, const char* what)
 
 std::uint8_t Reader::U8(std::uint64_t offset, const char* what) const {
   Require(offset, 1, what);
-  return bytes_[offset];
+  return bytes_[static_cast<std::size_t>(offset)];
 }
 
 std::uint16_t Reader::U16(std::uint64_t offset, const char* what) const {
   Require(offset, 2, what);
-  return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+  return ReadLE16(bytes_.data() + static_cast<std::size_t>(offset));
 }
 
 std::uint32_t Reader::U32(std::uint64_t offset, const char* what) const {
   Require(offset, 4, what);
-  return static_cast<std::uint32_t>(bytes_[offset]) | (static_cast<std::uint32_t>(bytes_[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes_[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes_[offset + 3]) << 24);
+  return ReadLE32(bytes_.data() + static_cast<std::size_t>(offset));
 }
 
 std::span<const std::uint8_t> Reader::Bytes(std::uint64_t offset, std::uint64_t size, const char* what) const {
@@ -46,7 +46,7 @@ std::span<const std::uint8_t> Reader::Bytes(std::uint64_t offset, std::uint64_t 
 }
 
 namespace {
-void RequireOut(const std::vector<std::uint8_t>& out, std::size_t offset, std::size_t size) {
+void RequireOut(const std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint64_t size) {
   if (offset > out.size() || size > out.size() - offset) {
     throw PeError("internal error of the PE writer: write at " + Hex(offset) + " outside the output (" +
                   std::to_string(out.size()) + " bytes)");
@@ -54,20 +54,19 @@ void RequireOut(const std::vector<std::uint8_t>& out, std::size_t offset, std::s
 }
 }  // namespace
 
-void Put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t value) {
+void Put16(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint16_t value) {
   RequireOut(out, offset, 2);
-  out[offset] = static_cast<std::uint8_t>(value);
-  out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  WriteLE16(out.data() + static_cast<std::size_t>(offset), value);
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value) {
+void Put32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t value) {
   RequireOut(out, offset, 4);
-  for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  WriteLE32(out.data() + static_cast<std::size_t>(offset), value);
 }
 
-void PutBytes(std::vector<std::uint8_t>& out, std::size_t offset, std::span<const std::uint8_t> bytes) {
+void PutBytes(std::vector<std::uint8_t>& out, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   RequireOut(out, offset, bytes.size());
-  if (!bytes.empty()) std::memcpy(out.data() + offset, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(out.data() + static_cast<std::size_t>(offset), bytes.data(), bytes.size());
 }
 
 }  // namespace sfx::pe::detail

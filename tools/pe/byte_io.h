@@ -41,9 +41,9 @@ class Reader {
 
 // Writers into an output buffer the caller has already sized; an out-of-range
 // write is a bug of this library, not of the input, and still must not corrupt memory.
-void Put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t value);
-void Put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value);
-void PutBytes(std::vector<std::uint8_t>& out, std::size_t offset, std::span<const std::uint8_t> bytes);
+void Put16(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint16_t value);
+void Put32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t value);
+void PutBytes(std::vector<std::uint8_t>& out, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
 constexpr std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;

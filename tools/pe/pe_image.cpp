@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/little_endian.h"
 #include "tools/pe/byte_io.h"
 
 namespace sfx::pe {
@@ -96,8 +97,7 @@ std::uint16_t FoldedSum(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t i = 0;
   for (; i + 4 <= bytes.size(); i += 4) {
-    sum += std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
-           std::uint32_t{p[i + 3]} << 24;
+    sum += ReadLE32(p + i);
   }
   for (; i < bytes.size(); i += 2) sum += std::uint32_t{p[i]} | (i + 1 < bytes.size() ? std::uint32_t{p[i + 1]} << 8 : 0);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
@@ -563,7 +563,8 @@ ImagePieces PeImage::BuildPieces() const {
     const Section& s = sections_[i];
     if (s.raw_size != 0 && s.raw_pointer < fixed_end) {
       const std::uint64_t end = std::min<std::uint64_t>(fixed_end, std::uint64_t{s.raw_pointer} + s.raw_size);
-      std::fill(out.begin() + s.raw_pointer, out.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(s.raw_pointer),
+                out.begin() + static_cast<std::ptrdiff_t>(end), 0);
     }
   }
   if (symbols_size_ != 0 && !symbols_trailing_) {
@@ -579,9 +580,10 @@ ImagePieces PeImage::BuildPieces() const {
   // Everything after the fixed part is handed on as it lies, never copied.
   std::uint64_t size = out.size();
   result.pieces.push_back(out);
-  const auto zeros = [&](std::uint64_t count) {
-    for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
-      result.pieces.push_back(std::span<const std::uint8_t>(kZeros, std::min<std::uint64_t>(count, sizeof kZeros)));
+  const auto zeros = [&](std::uint64_t left) {
+    for (; left > 0; left -= std::min<std::uint64_t>(left, sizeof kZeros)) {
+      result.pieces.push_back(std::span<const std::uint8_t>(
+          kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros))));
     }
   };
   const auto append = [&](std::span<const std::uint8_t> bytes, std::uint64_t padded_size) {
@@ -593,10 +595,10 @@ ImagePieces PeImage::BuildPieces() const {
   };
   const auto put32 = [&out](std::size_t at, std::uint32_t value) { detail::Put32(out, at, value); };
   const auto put16 = [&out](std::size_t at, std::uint16_t value) { detail::Put16(out, at, value); };
-  const auto put_directory = [&](std::size_t index, std::uint32_t rva, std::uint32_t size) {
+  const auto put_directory = [&](std::size_t index, std::uint32_t rva, std::uint32_t directory_size) {
     const std::size_t at = optional_offset_ + kOptDataDirectories + 8 * index;
     put32(at, rva);
-    put32(at + 4, size);
+    put32(at + 4, directory_size);
   };
 
   std::uint64_t next_rva = 0;
@@ -675,7 +677,8 @@ ImagePieces PeImage::BuildPieces() const {
   if (have_section || create_section) put32(optional_offset_ + kOptSizeOfImage, static_cast<std::uint32_t>(next_rva));
 
   if (symbols_size_ != 0 && symbols_trailing_) {
-    const auto bytes = std::span<const std::uint8_t>(file_).subspan(symbols_offset_, symbols_size_);
+    const auto bytes = std::span<const std::uint8_t>(file_).subspan(static_cast<std::size_t>(symbols_offset_),
+                                                                    static_cast<std::size_t>(symbols_size_));
     if (size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
     put32(coff_offset_ + kCoffPointerToSymbolTable, static_cast<std::uint32_t>(append(bytes, bytes.size())));
   }

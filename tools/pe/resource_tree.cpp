@@ -112,7 +112,7 @@ class TreeParser {
     extents_.push_back({offset, offset + table_size, "directory table"});
 
     std::vector<RawEntry> entries;
-    entries.reserve(count);
+    entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t at = offset + kDirectorySize + kEntrySize * i;
       const std::uint32_t name_field = reader_.U32(at, "resource directory entry");
@@ -213,7 +213,7 @@ bool NodeLess(const Node& a, const Node& b) {
   return ResourceIdLess(a.id, b.id);
 }
 
-void WriteDirectory(std::vector<std::uint8_t>& out, std::size_t at, const DirectoryHeader& header,
+void WriteDirectory(std::vector<std::uint8_t>& out, std::uint64_t at, const DirectoryHeader& header,
                     std::uint16_t named, std::uint16_t ids) {
   detail::Put32(out, at, header.characteristics);
   detail::Put32(out, at + 4, header.time_date_stamp);
@@ -226,7 +226,7 @@ void WriteDirectory(std::vector<std::uint8_t>& out, std::size_t at, const Direct
 template <typename Node>
 std::pair<std::uint16_t, std::uint16_t> CountKinds(const std::vector<Node>& nodes) {
   std::size_t named = 0;
-  for (const Node& node : nodes) named += node.id.IsName() ? 1 : 0;
+  for (const Node& node : nodes) named += node.id.IsName() ? 1u : 0u;
   // Counts come from 16-bit ids and names of one directory; Put refuses more.
   return {static_cast<std::uint16_t>(named), static_cast<std::uint16_t>(nodes.size() - named)};
 }
@@ -391,7 +391,7 @@ ResourceTree::Layout ResourceTree::LayOut(std::uint32_t section_rva) const {
   std::size_t leaf_index = 0;
   for (std::size_t t = 0; t < types_.size(); ++t) {
     const TypeNode& type = types_[t];
-    const std::size_t entry = kDirectorySize + kEntrySize * t;
+    const std::uint64_t entry = kDirectorySize + kEntrySize * t;
     detail::Put32(out, entry, name_field(type.id, type_string[t]));
     detail::Put32(out, entry + 4, kHighBit | static_cast<std::uint32_t>(type_dir[t]));
     if (type.id.IsName()) put_string(type_string[t], type.id.Name());
@@ -400,7 +400,7 @@ ResourceTree::Layout ResourceTree::LayOut(std::uint32_t section_rva) const {
     WriteDirectory(out, type_dir[t], type.header, named, ids);
     for (std::size_t n = 0; n < type.names.size(); ++n) {
       const NameNode& name = type.names[n];
-      const std::size_t name_entry = type_dir[t] + kDirectorySize + kEntrySize * n;
+      const std::uint64_t name_entry = type_dir[t] + kDirectorySize + kEntrySize * n;
       detail::Put32(out, name_entry, name_field(name.id, name_string[t][n]));
       detail::Put32(out, name_entry + 4, kHighBit | static_cast<std::uint32_t>(name_dir[t][n]));
       if (name.id.IsName()) put_string(name_string[t][n], name.id.Name());
@@ -408,7 +408,7 @@ ResourceTree::Layout ResourceTree::LayOut(std::uint32_t section_rva) const {
       WriteDirectory(out, name_dir[t][n], name.header, 0, static_cast<std::uint16_t>(name.leaves.size()));
       for (std::size_t l = 0; l < name.leaves.size(); ++l, ++leaf_index) {
         const Leaf& leaf = name.leaves[l];
-        const std::size_t lang_entry = name_dir[t][n] + kDirectorySize + kEntrySize * l;
+        const std::uint64_t lang_entry = name_dir[t][n] + kDirectorySize + kEntrySize * l;
         const std::uint64_t data_entry = data_entries + kDataEntrySize * leaf_index;
         detail::Put32(out, lang_entry, leaf.language);
         detail::Put32(out, lang_entry + 4, static_cast<std::uint32_t>(data_entry));

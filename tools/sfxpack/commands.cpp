@@ -2,15 +2,16 @@
 #include "tools/sfxpack/commands.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/textform.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/inspect.h"
@@ -83,11 +84,21 @@ int RunExtract(const ExtractOptions& options) {
   TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
   std::string path = options.folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  // As unzip and 7z do, the folder is made, with its parents, when it is missing.
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error))
+    throw Exception(options.folder + " is not a folder");
+  std::filesystem::create_directories(path, error);
+  if (error) throw Exception("cannot make the folder " + options.folder + ": " + error.message());
   // The installer's own code, with the temporary folder moved to the target folder.
   os::SetEnvironmentVariable("TMP", path);
   TFrmFiles form(nullptr);
   ReadComponent(stream, &form);
-  std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
+  for (int i = 0; i < form.ComponentCount(); ++i)
+    if (const auto* source = dynamic_cast<const TFileSource*>(form.Components(i)))
+      Detail("  " + source->ExtractedFileName());
+  if (CurrentVerbosity() != Verbosity::kQuiet)
+    std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
   return 0;
 }
 

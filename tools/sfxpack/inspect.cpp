@@ -7,8 +7,8 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/messages.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
 
 namespace sfx {
@@ -46,10 +46,8 @@ class TInspectSource : public TFileSource {
     if (Compress()) {
       TCompressStream().DecompressData(stream, expanded);
     } else {
-      uint8_t field[4];
-      stream.ReadBuffer(field, 4);
-      const int32_t size = int32_t(ReadLE32(field));
-      if (size < 0 || size > stream.Size() - 4) throw EReadError(msg::kStreamRead);
+      const int32_t size = ReadStoredSize(stream);
+      if (size > stream.Size() - kStoredHeadSize) throw EReadError(msg::kStreamRead);
       expanded.size_ = size;
     }
     file.size = expanded.size_;

@@ -5,8 +5,10 @@
 
 #include "compression/lzrw1kh.h"
 #include "platform/application.h"
+#include "tools/sfxpack/cli.h"
 #include "tools/sfxpack/cmd_codec.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/tool_io.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows from your files,\n"
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "sfxpack " SFX_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
+  bool quiet = false, verbose = false;
+  app.add_flag("-q,--quiet", quiet, "Say nothing but errors");
+  app.add_flag("-v,--verbose", verbose, "Say what is done with each file");
 
   sfx::PackOptions pack;
   sfx::ListOptions list;
@@ -27,76 +32,85 @@ int main(int argc, char** argv) {
   sfx::ResourceSetOptions resourceSet;
 
   auto* packCmd = app.add_subcommand("pack", "Build an installer that carries FILE... and starts Setup.exe");
-  packCmd->add_option("-o,--output", pack.output, "The installer to write")->required();
-  packCmd->add_option("--stub", pack.stub, "The installer stub to use instead of the built-in one");
+  packCmd->add_option("-o,--output", pack.output, "The installer to write (- for standard output)")
+      ->required()->type_name("FILE");
+  packCmd->add_option("--stub", pack.stub, "Build on this empty installer instead of the built-in one")
+      ->type_name("EXE");
   packCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
-  packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
+  packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
+      ->check(sfx::cli::JobsRange());
   packCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
       ->check(CLI::Range(1, 9))
       ->excludes(packCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
-  packCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
+  packCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
+      ->required();
 
-  auto* payloadCmd = app.add_subcommand("payload", "Write only the payload stream (the TFRMFILES resource)");
-  payloadCmd->add_option("-o,--output", pack.output, "The payload stream to write")->required();
+  auto* payloadCmd = app.add_subcommand("payload",
+      "Write only the files part of an installer, not the program around it");
+  payloadCmd->add_option("-o,--output", pack.output, "The file to write")->required()->type_name("FILE");
   payloadCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
   payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
-  payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default: one per core; 1: no threads)");
+  payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
+      ->check(sfx::cli::JobsRange());
   payloadCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
       ->check(CLI::Range(1, 9))
       ->excludes(payloadCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
-  payloadCmd->add_option("FILE", pack.files, "The files to carry, in order")->required();
+  payloadCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
+      ->required();
 
-  auto* listCmd = app.add_subcommand("list", "List the files an installer (or a payload stream) carries");
-  listCmd->add_option("INSTALLER", list.input, "An installer .exe or a payload stream")->required();
+  auto* listCmd = app.add_subcommand("list", "List the files an installer carries");
+  listCmd->add_option("INSTALLER", list.input, "An installer, or a file written by payload")->required();
   listCmd->add_flag("--json", list.json, "Print JSON");
 
   auto* extractCmd = app.add_subcommand("extract", "Write the carried files into a folder, as the installer would");
-  extractCmd->add_option("INSTALLER", extract.input, "An installer .exe or a payload stream")->required();
-  extractCmd->add_option("-d,--directory", extract.folder, "The folder to write into")->required()->check(CLI::ExistingDirectory);
+  extractCmd->add_option("INSTALLER", extract.input, "An installer, or a file written by payload")->required();
+  extractCmd->add_option("-d,--directory", extract.folder, "The folder to write into; made if it is missing")
+      ->required()->type_name("DIR");
 
   auto* verifyCmd = app.add_subcommand("verify", "Check that every carried file would extract");
-  verifyCmd->add_option("INSTALLER", verify.input, "An installer .exe or a payload stream")->required();
+  verifyCmd->add_option("INSTALLER", verify.input, "An installer, or a file written by payload")->required();
 
-  auto* dumpCmd = app.add_subcommand("dump", "Print a component stream in text form");
-  dumpCmd->add_option("INSTALLER", dump.input, "An installer .exe or a component stream")->required();
-  dumpCmd->add_option("--resource", dump.resource, "The resource of an installer to print (default TFRMFILES)");
+  auto* dumpCmd = app.add_subcommand("dump",
+      "Print, as text, what an installer stores about its files (or its window)");
+  dumpCmd->add_option("INSTALLER", dump.input, "An installer, or a file written by payload or form")->required();
+  dumpCmd->add_option("--resource", dump.resource, "Which part to print (default: its files; TFORM1: its window)")
+      ->type_name("NAME");
   dumpCmd->add_flag("--bytes", dump.bytes, "Print byte blocks in full");
 
-  auto* formCmd = app.add_subcommand("form", "Convert a component stream in text form to binary");
-  formCmd->add_option("TEXT", form.text, "The text form (object ... end)")->required();
-  formCmd->add_option("-o,--output", form.output, "The binary stream to write")->required();
+  auto* formCmd = app.add_subcommand("form", "Turn text as dump prints it back into the binary an installer holds");
+  formCmd->add_option("TEXT", form.text, "The text (object ... end)")->required();
+  formCmd->add_option("-o,--output", form.output, "The file to write")->required()->type_name("FILE");
 
-  auto* compressCmd = app.add_subcommand("compress", "Write the PMCS10 compressed stream of a file");
+  auto* compressCmd = app.add_subcommand("compress", "Compress a file the way an installer stores its files");
   compressCmd->add_option("IN", codec.input, "The file to compress, - for standard input")->required();
-  compressCmd->add_option("OUT", codec.output, "The compressed stream, - for standard output")->required();
+  compressCmd->add_option("OUT", codec.output, "The compressed file, - for standard output")->required();
 
-  auto* expandCmd = app.add_subcommand("expand", "Expand a PMCS10 compressed stream");
-  expandCmd->add_option("IN", codec.input, "The compressed stream, - for standard input")->required();
+  auto* expandCmd = app.add_subcommand("expand", "Expand a file written by compress");
+  expandCmd->add_option("IN", codec.input, "The compressed file, - for standard input")->required();
   expandCmd->add_option("OUT", codec.output, "The expanded file, - for standard output")->required();
 
-  auto* resourceCmd = app.add_subcommand("resource", "Raw access to an executable's RCDATA resources");
+  auto* resourceCmd = app.add_subcommand("resource",
+      "Read or replace the data a Windows program carries (its resources)");
   resourceCmd->require_subcommand(1);
   auto* resList = resourceCmd->add_subcommand("list", "List every resource of EXE");
-  resList->add_option("EXE", resourceList.exe, "A PE32 executable")->required();
-  auto* resGet = resourceCmd->add_subcommand("get", "Write RCDATA resource NAME of EXE to OUT");
-  resGet->add_option("EXE", resourceGet.exe, "A PE32 executable")->required();
+  resList->add_option("EXE", resourceList.exe, "A Windows program (.exe)")->required();
+  auto* resGet = resourceCmd->add_subcommand("get", "Write the data resource NAME of EXE to OUT");
+  resGet->add_option("EXE", resourceGet.exe, "A Windows program (.exe)")->required();
   resGet->add_option("NAME", resourceGet.name, "The resource name")->required();
   resGet->add_option("OUT", resourceGet.output, "The file to write, - for standard output")->required();
-  auto* resSet = resourceCmd->add_subcommand("set", "Write EXE with RCDATA resource NAME replaced by IN");
-  resSet->add_option("EXE", resourceSet.exe, "A PE32 executable")->required();
+  auto* resSet = resourceCmd->add_subcommand("set", "Write a copy of EXE whose data resource NAME holds IN");
+  resSet->add_option("EXE", resourceSet.exe, "A Windows program (.exe)")->required();
   resSet->add_option("NAME", resourceSet.name, "The resource name")->required();
   resSet->add_option("IN", resourceSet.input, "The new data")->required();
-  resSet->add_option("-o,--output", resourceSet.output, "The executable to write")->required();
+  resSet->add_option("-o,--output", resourceSet.output, "The program to write")->required()->type_name("FILE");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
-  }
+  sfx::cli::Configure(app);
+  if (const int code = sfx::cli::Parse(app, argc, argv); code >= 0) return code;
+  if (quiet && verbose) return sfx::cli::UsageError("-q and -v do not go together");
+  sfx::SetVerbosity(quiet ? sfx::Verbosity::kQuiet : verbose ? sfx::Verbosity::kVerbose : sfx::Verbosity::kNormal);
 
   try {
     sfx::AllocateMatchTable();

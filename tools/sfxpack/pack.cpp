@@ -46,8 +46,10 @@ std::vector<PackFile> PackList(const PackOptions& options) {
   return list;
 }
 
-std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* observer = nullptr) {
-  std::vector<PackFile> list = PackList(options);
+// `list` is left with the files as carried.
+std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list,
+                                  PayloadObserver* observer = nullptr) {
+  list = PackList(options);
   bool hasSetup = false;
   for (PackFile& file : list) {
     // The file system tells a regular file's size without opening it; what
@@ -57,6 +59,9 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* o
     const auto size = std::filesystem::file_size(file.path, error);
     const bool small = !error && int64_t(size) <= kMaxCarriedFile;
     if (small) file.size = int64_t(size);
+    // A file that cannot be read is reported here, in the order given and
+    // in the same words however many threads compress.
+    if (small) TStdioStream::OpenRead(file.path);
     std::ifstream probe;
     if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
     if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)
@@ -68,9 +73,9 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* o
       throw Exception("the name \"" + name + "\" would leave the temporary folder; give a plain file name with --as");
     hasSetup = hasSetup || SameText(name, "Setup.exe");
   }
-  if (!hasSetup)
-    std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true, options.level}, observer);
+  if (!hasSetup) Warn("no file is extracted as Setup.exe; the installer will report it missing");
+  const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level}, observer);
   if (int64_t(payload.size()) > kMaxPayload) {
     if (observer) observer->Moving();
     throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +
@@ -163,10 +168,31 @@ class TPayloadStreamer : public PayloadObserver {
   std::unique_ptr<TOutputFile> out_;
 };
 
+// What was written, on stdout unless that is where it went: a line per file
+// when verbose, and one line in all.
+void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint64_t written) {
+  if (options.output == "-") return;
+  int64_t size = 0;
+  for (const PackFile& file : list) {
+    size += std::max<int64_t>(file.size, 0);
+    const std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
+                                                        : file.extractedName;
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-24s %12s bytes  %-10s  ", name.c_str(),
+                  Grouped(std::max<int64_t>(file.size, 0)).c_str(), file.compress ? "compressed" : "raw");
+    Detail(line + file.path);
+  }
+  Say("sfxpack: wrote " + options.output + " (" + Grouped(int64_t(written)) + " bytes): " +
+      std::to_string(list.size()) + (list.size() == 1 ? " file, " : " files, ") + Grouped(size) + " bytes");
+}
+
 }  // namespace
 
 int RunPayload(const PackOptions& options) {
-  WriteWholeFile(options.output, BuildPayload(options));
+  std::vector<PackFile> list;
+  const std::vector<uint8_t> payload = BuildPayload(options, list);
+  WriteWholeFile(options.output, payload);
+  Summary(options, list, payload.size());
   return 0;
 }
 
@@ -180,6 +206,7 @@ int RunPack(const PackOptions& options) {
     stub.assign(builtIn.begin(), builtIn.end());
   }
   std::vector<uint8_t> payload;
+  std::vector<PackFile> list;
   TPayloadStreamer streamer(options.output, stub);
   RunInParallel(2, [&](int worker) {
     if (worker == 1) return streamer.Run();
@@ -187,19 +214,21 @@ int RunPack(const PackOptions& options) {
       TPayloadStreamer& streamer;
       ~Finish() { streamer.Finish(); }
     } finish{streamer};
-    payload = BuildPayload(options, &streamer);
+    payload = BuildPayload(options, list, &streamer);
   });
   // The installer is written piece by piece from where its parts lie: the
   // payload is not copied again.
   const uint8_t* const payloadData = payload.data();
   const size_t payloadSize = payload.size();
   std::unique_ptr<TOutputFile> streamed = streamer.Take(payload);
+  uint64_t written = 0;
   std::optional<pe::PeImage> image;
   pe::ImagePieces installer;
   try {
     image.emplace(std::move(stub));
     image->SetRcData(kPayloadResource, std::move(payload));
     installer = image->BuildPieces();
+    for (const auto& piece : installer.pieces) written += piece.size();
   } catch (const pe::PeError& e) {
     throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
   }
@@ -219,6 +248,7 @@ int RunPack(const PackOptions& options) {
     }
     if (skipped) {
       streamed->Commit();
+      Summary(options, list, written);
       return 0;
     }
     streamed.reset();
@@ -226,6 +256,7 @@ int RunPack(const PackOptions& options) {
   TOutputFile out(options.output);
   for (const auto& piece : installer.pieces) WriteAll(out, piece);
   out.Commit();
+  Summary(options, list, written);
   return 0;
 }
 

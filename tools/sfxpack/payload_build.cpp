@@ -22,16 +22,17 @@
 #include <sys/mman.h>
 #endif
 
+#include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "compression/lzrw1kh_levels.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
-#include "platform/filer.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
+#include "platform/writer.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
@@ -39,7 +40,8 @@ namespace {
 
 // One chunk record as the workers leave it: the block's length, then the
 // block, with the room CompressBlock may write past a full piece.
-constexpr int64_t kSlot = 4 + BlockBufferSize + CompressSlack;
+constexpr int64_t kChunkHead = TCompressStream::kChunkHeadSize;
+constexpr int64_t kSlot = kChunkHead + BlockBufferSize + CompressSlack;
 
 // A compressed file's blocks, coded in place: block k's chunk record starts
 // at slots[k * kSlot].
@@ -89,14 +91,15 @@ class TPackSource : public TFileSource {
       SleepMilliseconds(1);
     }
     uint32_t total = 0;
-    for (int32_t k = 0; k < packed->blocks; ++k) total += 4 + ReadLE32(&packed->slots[size_t(k * kSlot)]);
-    uint8_t head[15] = {uint8_t(ValueTag::Binary), 0, 0, 0, 0, 'P', 'M', 'C', 'S', '1', '0'};
-    WriteLE32(head + 1, 10 + total);
-    WriteLE32(head + 11, total);
+    for (int32_t k = 0; k < packed->blocks; ++k)
+      total += TCompressStream::kChunkHeadSize + TCompressStream::ReadChunkHead(&packed->slots[size_t(k * kSlot)]);
+    uint8_t head[TCompressStream::kHeadSize];
+    TCompressStream::WriteHead(head, total);
+    writer.WriteBinaryHead(int32_t(sizeof head + total));
     writer.Write(head, sizeof head);
     for (int32_t k = 0; k < packed->blocks; ++k) {
       const uint8_t* slot = &packed->slots[size_t(k * kSlot)];
-      writer.Write(slot, int32_t(4 + ReadLE32(slot)));
+      writer.Write(slot, int32_t(kChunkHead + TCompressStream::ReadChunkHead(slot)));
     }
   }
 };
@@ -213,7 +216,7 @@ struct Compression {
         if ((in->Position() != at && in->Seek(at, SeekOrigin::Beginning) != at) || in->Read(piece.get(), n) != n)
           throw Exception("cannot read " + file.path);
         uint8_t* slot = &file.slots[size_t(block.piece * kSlot)];
-        WriteLE32(slot, coder.Compress(piece.get(), slot + 4, n));
+        TCompressStream::WriteChunkHead(slot, coder.Compress(piece.get(), slot + kChunkHead, n));
         bytesDone += n;
         ++file.coded;
       }
@@ -249,7 +252,8 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
     }
     SleepMilliseconds(10);
   }
-  std::fprintf(stderr, "\rsfxpack: compressed %zu files, %.1f MB%30s\n", fileCount, double(totalBytes) / 1e6, "");
+  // The line goes again: the command's summary follows on stdout.
+  std::fprintf(stderr, "\r%78s\r", "");
 }
 
 }  // namespace
@@ -289,7 +293,9 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   size_t room = 256;
   for (size_t i = 0; i < files.size(); ++i)
     room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
-            size_t(files[i].compress ? 10 + int64_t(BlockCount(sizes[i])) * (4 + MaxEncodedBlockSize) : 4 + sizes[i]);
+            size_t(files[i].compress
+                       ? TCompressStream::kHeadSize + BlockCount(sizes[i]) * (kChunkHead + MaxEncodedBlockSize)
+                       : TFileSource::kStoredHeadSize + sizes[i]);
   output.bytes.reserve(room);
   AdviseLargePages(output.bytes.data(), output.bytes.capacity());
 
@@ -312,7 +318,8 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     slotsAt.push_back(slotsSize);
     const int32_t blocks = BlockCount(sizes[i]);
     if (blocks > 0)
-      slotsSize += int64_t(blocks - 1) * kSlot + 4 + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
+      slotsSize +=
+          int64_t(blocks - 1) * kSlot + kChunkHead + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
   }
   std::unique_ptr<uint8_t[]> slots(new uint8_t[size_t(std::max<int64_t>(slotsSize, 1))]);
   int64_t totalBytes = 0;

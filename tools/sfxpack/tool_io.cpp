@@ -11,6 +11,29 @@
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
+namespace {
+
+Verbosity verbosity = Verbosity::kNormal;
+
+void Line(std::FILE* to, const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), to);
+}
+
+}  // namespace
+
+void SetVerbosity(Verbosity v) { verbosity = v; }
+Verbosity CurrentVerbosity() { return verbosity; }
+
+void Warn(const std::string& text) {
+  if (verbosity != Verbosity::kQuiet) Line(stderr, "sfxpack: warning: " + text);
+}
+void Say(const std::string& text) {
+  if (verbosity != Verbosity::kQuiet) Line(stdout, text);
+}
+void Detail(const std::string& text) {
+  if (verbosity == Verbosity::kVerbose) Line(stdout, text);
+}
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   if (path == "-") {
@@ -62,7 +85,8 @@ std::string Percent(int64_t part, int64_t whole) {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = uint8_t(ch);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);

@@ -18,6 +18,17 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
 // All of data into out; Exception "cannot write NAME[: reason]".
 void WriteAll(TOutputFile& out, std::span<const uint8_t> data);
 
+// How much the commands say beside their results: -q errors only, -v a line
+// per file as well.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+// "sfxpack: warning: TEXT" on stderr, unless quiet.
+void Warn(const std::string& text);
+// A line of TEXT on stdout, unless quiet (Say) or unless not verbose (Detail).
+void Say(const std::string& text);
+void Detail(const std::string& text);
+
 // 1234567 as "1,234,567".
 std::string Grouped(int64_t n);
 // part of whole as "93.7%" (100.0% of nothing).

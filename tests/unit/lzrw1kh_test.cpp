@@ -11,8 +11,8 @@
 #include "compression/lzrw1kh.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "tests/unit/codec_test_support.h"
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/codec_test_support.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace sfx::testing {
 namespace {

@@ -13,10 +13,12 @@
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
+#include "platform/reader.h"
 #include "platform/streams.h"
-#include "tests/unit/stream_bytes.h"
+#include "platform/writer.h"
+#include "tests/support/short_read_stream.h"
+#include "tests/support/stream_bytes.h"
 
 namespace sfx {
 namespace {
@@ -77,7 +79,7 @@ class Payload : public ::testing::Test {
   // stub reads its resource, from the bytes held in memory; returns the error
   // message, "" on success.
   std::string Extract(const std::vector<uint8_t>& bytes, bool held = false) {
-    test::ChunkedStream pieces(bytes, 4096);
+    test::ShortReadStream pieces(bytes, 4096);
     TCustomMemoryStream inMemory(bytes.data(), int32_t(bytes.size()));
     TStream& stream = held ? static_cast<TStream&>(inMemory) : pieces;
     TFrmFiles form(nullptr);
@@ -234,7 +236,7 @@ TEST_F(Payload, UnknownPropertyInTheFourthSourceStopsThere) {
 TEST_F(Payload, ReadingInDesignModeWritesNothing) {
   Write(Src("a"), "abc");
   const auto payload = Author({{"a", "A", true}});
-  test::ChunkedStream stream(payload, 7);
+  test::ShortReadStream stream(payload, 7);
   TFrmFiles form(nullptr);
   form.SetDesigning(true);
   ReadComponent(stream, &form);
@@ -261,6 +263,30 @@ TEST_F(PayloadDeathTest, OldFileThatCannotBeDeletedShowsTheBoxAndHalts) {
   EXPECT_EQ(Read(Temp("A")), "1");
   EXPECT_EQ(Read(Temp("B")), "locked");
   EXPECT_FALSE(Read(Temp("C")));
+}
+
+TEST_F(Payload, OldFileBoxAnsweredOtherwiseLetsExtractionGoOn) {
+  // A failed box (0) or any button but OK: no halt; the file that could not
+  // be removed is then opened for writing, which fails, and reading stops there.
+  for (int answer : {0, 2}) {
+    SCOPED_TRACE(answer);
+    Write(Src("a"), "1");
+    Write(Src("b"), "2");
+    Write(Temp("B"), "locked");
+    ::chmod(Temp("B").c_str(), 0444);
+    const auto payload = Author({{"a", "A", false}, {"b", "B", false}, {"a", "C", false}});
+    host::SetDefaultMessageBoxAnswer(answer);
+    host::ClearEvents();
+    EXPECT_EQ(Extract(payload), "Error reading FileSource2.FileData: Cannot open file C:\\temp\\B");
+    EXPECT_EQ(host::EventsOf("messagebox").size(), 1u);
+    EXPECT_TRUE(host::EventsOf("quit").empty());
+    EXPECT_EQ(Read(Temp("A")), "1");
+    EXPECT_EQ(Read(Temp("B")), "locked");
+    EXPECT_FALSE(Read(Temp("C")));
+    ::chmod(Temp("B").c_str(), 0644);
+    std::remove(Temp("A").c_str());
+    std::remove(Temp("B").c_str());
+  }
 }
 
 TEST_F(Payload, FileNameReadsEmptyWhileItsFileIsMissing) {

@@ -12,9 +12,9 @@
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
-#include "platform/filer.h"
 #include "platform/host/host.h"
 #include "platform/streams.h"
+#include "platform/writer.h"
 
 namespace sfx {
 namespace {
@@ -175,9 +175,79 @@ TEST_F(InstallSequence, SetupThatCannotStartIsReported) {
   EXPECT_EQ(boxes[0].flags, 0x11010u);
   EXPECT_EQ(boxes[0].text,
             "Could not start the setup application.\r\n"
-            "Reason: File \"C:\\TEMP\\Setup.exe\" could not be started: %1 is not a valid Win32 application.\r\n"
+            "Reason: File \"C:\\TEMP\\Setup.exe\" could not be started: C:\\TEMP\\Setup.exe is not a valid Win32 "
+            "application.\r\n"
             "Please remove all files inside your temp folder and try again.\r\n\r\n");
   EXPECT_EQ(host::EventsOf("quit").size(), 1u);
+}
+
+TEST_F(InstallSequence, ExceptionReportCancelsTheCaptureThenDropsAnAbortOrShowsTheBoxOverDisabledWindows) {
+  StartUp();
+  const os::WindowHandle form = Form1->Handle();
+  const EAbort abort("quiet");
+  const EReadError damaged("Stream read error");
+  const struct {
+    const Exception* error;
+    std::vector<std::string> kinds;  // what happens, in order
+  } cases[] = {
+      {&abort, {"capture-cancel"}},
+      {&damaged, {"capture-cancel", "disable", "messagebox", "activate" /* the box's, below */, "enable", "activate"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error->ClassName());
+    os::SetActiveWindow(form);
+    host::SetCapture(form);
+    host::ClearEvents();
+    bool disabledWhileUp = false;
+    host::OnMessageBox([&](const host::Event&) {
+      disabledWhileUp = !host::StateOf(form).enabled;
+      os::SetActiveWindow(Application->Handle());  // the box's owner comes to the front
+      return os::IDOK;
+    });
+    Application->HandleException(*c.error);
+    std::vector<std::string> kinds;
+    for (const host::Event& e : host::Events())
+      if (e.kind != "invalidate" && e.kind != "paint") kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(os::GetCapture(), nullptr);
+    EXPECT_TRUE(host::StateOf(form).enabled);
+    EXPECT_EQ(os::GetActiveWindow(), form);
+    if (c.kinds.size() > 1) {
+      EXPECT_TRUE(disabledWhileUp);
+      EXPECT_EQ(host::EventsOf("messagebox").at(0).text, "Stream read error.");
+    }
+  }
+}
+
+using InstallSequenceDeathTest = InstallSequence;
+
+TEST_F(InstallSequenceDeathTest, LogOffWhileWaitingHaltsWithExitCodeZero) {
+  Touch("Setup.exe");
+  host::OnExitProcess([](uint32_t code) {
+    std::fprintf(stderr, "[exit %u: %zu timer events, %zu starts]", code, host::EventsOf("timer").size(),
+                 host::EventsOf("shell").size());
+  });
+  EXPECT_EXIT(
+      {
+        StartUp();
+        host::PostEndSession(Application->Handle());
+        Application->Run();
+      },
+      ::testing::ExitedWithCode(0), "\\[exit 0: 0 timer events, 0 starts\\]");
+}
+
+TEST_F(InstallSequenceDeathTest, TwoEndRequestsInOneEventEndOnce) {
+  // A second request inside the timer event, while the missing-setup box is up.
+  host::OnMessageBox([](const host::Event&) {
+    Application->Terminate();
+    return os::IDOK;
+  });
+  host::OnExitProcess([](uint32_t code) {
+    std::fprintf(stderr, "[exit %u after %zu end requests, %zu timer events, %zu boxes]", code,
+                 host::EventsOf("quit").size(), host::EventsOf("timer").size(), host::EventsOf("messagebox").size());
+  });
+  EXPECT_EXIT(ProgramMain(), ::testing::ExitedWithCode(0),
+              "\\[exit 0 after 2 end requests, 1 timer events, 1 boxes\\]$");
 }
 
 TEST_F(InstallSequence, TemporaryFolderThatCannotBeFetchedIsReported) {

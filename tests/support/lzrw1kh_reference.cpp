@@ -1,5 +1,5 @@
 // The plain LZRW1KH coder: one step of the method per statement.
-#include "tests/unit/lzrw1kh_reference.h"
+#include "tests/support/lzrw1kh_reference.h"
 
 namespace sfx::reference {
 namespace {

@@ -1,14 +1,12 @@
-// Test helpers: component-stream bytes written by hand, and a source stream
-// whose plain read delivers at most a few bytes at a time.
+// Test helpers: component-stream bytes written by hand, and their hex form.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "platform/streams.h"
+#include "platform/little_endian.h"
 
 namespace sfx::test {
 
@@ -30,12 +28,23 @@ class Bytes {
   }
   Bytes& End() { return Raw({0}); }
   Bytes& Int8(int v) { return Raw({2, v & 0xFF}); }
-  Bytes& Int16(int v) { return Raw({3, v & 0xFF, (v >> 8) & 0xFF}); }
-  Bytes& Int32(int64_t v) {
-    return Raw({4, int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+  Bytes& Int16(int v) {
+    uint8_t field[2];
+    WriteLE16(field, uint16_t(v));
+    Raw({3});
+    data.insert(data.end(), field, field + 2);
+    return *this;
   }
+  Bytes& Int32(int64_t v) {
+    Raw({4});
+    return Le32(v);
+  }
+  // The low 32 bits of v, lowest byte first.
   Bytes& Le32(int64_t v) {
-    return Raw({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int((v >> 24) & 0xFF)});
+    uint8_t field[4];
+    WriteLE32(field, uint32_t(v));
+    data.insert(data.end(), field, field + 4);
+    return *this;
   }
   Bytes& String(const std::string& s) {
     Raw({6});
@@ -62,33 +71,6 @@ class Bytes {
 
   std::vector<uint8_t> data;
 };
-
-// A read-only stream over bytes whose Read delivers at most `piece` bytes.
-class ChunkedStream : public TStream {
- public:
-  ChunkedStream(std::vector<uint8_t> bytes, int32_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t n = std::min({count, piece_, int32_t(bytes_.size()) - position_});
-    if (n <= 0) return 0;
-    std::memcpy(buffer, bytes_.data() + position_, size_t(n));
-    position_ += n;
-    return n;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override {
-    const int64_t base = origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_
-                                                                                             : int64_t(bytes_.size());
-    position_ = int32_t(std::clamp<int64_t>(base + offset, 0, int64_t(bytes_.size())));
-    return position_;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  int32_t piece_;
-  int32_t position_ = 0;
-};
-
-inline constexpr int32_t kPieceSizes[] = {1, 2, 3, 7, 4096};
 
 inline std::string Hex(const uint8_t* data, size_t size) {
   static const char digits[] = "0123456789ABCDEF";

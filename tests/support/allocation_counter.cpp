@@ -1,6 +1,6 @@
 // Replaces the global operator new and delete of a test program to count allocations.
 // Kept in a file of its own so that no caller inlines the replacements.
-#include "tests/unit/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
