@@ -3,6 +3,7 @@
 
 #include "compression/compress_stream.h"
 #include "payload/messages.h"
+#include "payload/names.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
@@ -40,16 +41,14 @@ void TFileSource::DeclareExtraProperties(TFiler& filer) {
   filer.DeclareByteBlockProperty("FileData", Bind<&TFileSource::ExtractFileData>(this), StoreSide(), true);
 }
 
-bool TFileSource::IsPlainFileName(const std::string& name) {
-  return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
-}
-
-void TFileSource::CheckExtractedName(const std::string& name) {
-  if (!name.empty() && !IsPlainFileName(name)) throw EReadError(Format(msg::kUnsafeExtractedName, name));
+void TFileSource::CheckExtractedName(const std::string& name, uint32_t codePage) {
+  const NameFault fault = CarriedNameFault(name, codePage);
+  if (fault != NameFault::None && fault != NameFault::Empty)
+    throw EReadError(Format(msg::kUnsafeExtractedName, name));
 }
 
 std::string TFileSource::PrepareTargetFile() {
-  CheckExtractedName(extractedFileName_);
+  CheckExtractedName(extractedFileName_, os::AnsiCodePage());
   const std::string target = TempFolder() + "\\" + extractedFileName_;
   if (FileExists(target) && !DeleteFile(target)) {
     const std::string text = std::string(msg::kExtractFailedLine1) + "\r\n" +

@@ -10,6 +10,7 @@
 // stream of the whole file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/classes.h"
@@ -53,12 +54,12 @@ class TFileSource : public TComponent {
   static int32_t ReadStoredSize(TStream& stream);
   static void WriteStoredSize(TStream& stream, int32_t size);
 
-  // True when name may be written into the temporary folder: it holds no
-  // "\", "/" or ":" and is not "." or "..". Carried names are outside input.
-  static bool IsPlainFileName(const std::string& name);
-  // Fails with EReadError naming the name when it is not a plain file name;
-  // the empty name passes (its target cannot be opened, which says so).
-  static void CheckExtractedName(const std::string& name);
+  // Fails with EReadError naming the name when it breaks the carried-name
+  // rule (payload/names.h) in codePage, before anything is written: Windows
+  // would otherwise write into a device or under another name. The empty
+  // name passes: its target cannot be opened, which says so. The stub asks
+  // in the machine's ANSI code page.
+  static void CheckExtractedName(const std::string& name, uint32_t codePage);
 
   // The target path in the temporary folder, created empty. An old file that
   // cannot be deleted brings up the wizard's box; after OK the program ends.

@@ -55,6 +55,22 @@ bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size);
 // line break or full stop.
 std::string ErrorText(uint32_t code);
 
+// ---------------------------------------------------------------- code pages
+
+// GetACP: the code page in which the ANSI calls read names. On the host the
+// names of the file system are UTF-8: 65001.
+uint32_t AnsiCodePage();
+// WideCharToMultiByte with WC_NO_BEST_FIT_CHARS from UTF-8 text: false, and
+// out unchanged, when text is not valid UTF-8 or a character of it has no
+// form of its own in codePage (no best-fit substitute, no default character).
+bool Utf8ToCodePage(uint32_t codePage, const std::string& text, std::string* out);
+// MultiByteToWideChar with MB_ERR_INVALID_CHARS, to UTF-8: false, and out
+// unchanged, when a byte has no meaning in codePage.
+bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out);
+// The upper case of UTF-8 text, character by character (CharUpperBuffW): the
+// form in which the file system compares names. Invalid UTF-8 stays as it is.
+std::string UpperCaseUtf8(const std::string& text);
+
 // ---------------------------------------------------------------- process
 
 // PostQuitMessage.

@@ -115,7 +115,7 @@ check "list --json" '{"files": [
   {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8},
   {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23},
   {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000}
-], "count": 3, "storedSize": 40065, "size": 40031}' "$out"
+], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
 check "verify" "OK: 3 files, 40,031 bytes, all of them extract" "$out"
@@ -213,6 +213,143 @@ check "extract -v: a line per file" "  ReadMe.txt
   zeros.dat" "$out"
 run -q extract a.exe -d quiet
 check "extract -q: silent" "0||" "$code|$out|$err"
+
+# ---------------------------------------------------------------- names and inputs pack refuses
+# Each case: the message, then the arguments after "pack -o out.exe --stub STUB", all split at "|".
+mkdir -p docs/a docs/b
+printf 'a' >docs/a/copyright
+printf 'b' >docs/b/COPYRIGHT
+mkfifo pipe
+printf 'x' >$'latin1-\xe9.txt'
+long=$(printf 'n%.0s' $(seq 1 256))
+refusals=(
+  'sfxpack: the names of docs/a/copyright and docs/b/COPYRIGHT are the same on Windows, where case does not count ("COPYRIGHT"): the second would replace the first; give one of them another name with --as|docs/a/copyright|docs/b/COPYRIGHT|Setup.exe'
+  'sfxpack: the names of readme.txt and Setup.exe are the same on Windows, where case does not count ("Setup.exe"): the second would replace the first; give one of them another name with --as|--as|readme.txt=setup.exe|readme.txt|Setup.exe'
+  'sfxpack: docs is a folder: an installer carries plain files; give its files, e.g. docs/*|Setup.exe|docs'
+  'sfxpack: pipe is a FIFO: an installer carries plain files|Setup.exe|pipe'
+  'sfxpack: /dev/zero is a device: an installer carries plain files|Setup.exe|/dev/zero'
+  'sfxpack: --as nope.txt=x.txt: nope.txt is not among the files to carry|--as|nope.txt=x.txt|Setup.exe'
+  'sfxpack: the name "NUL" is a name Windows reserves for a device; give another name with --as|--as|readme.txt=NUL|readme.txt|Setup.exe'
+  'sfxpack: the name "com1.txt" is a name Windows reserves for a device; give another name with --as|--as|readme.txt=com1.txt|readme.txt|Setup.exe'
+  'sfxpack: the name "trail " ends in a space, which Windows drops; give another name with --as|--as|readme.txt=trail |readme.txt|Setup.exe'
+  'sfxpack: the name "trail." ends in a dot, which Windows drops; give another name with --as|--as|readme.txt=trail.|readme.txt|Setup.exe'
+  'sfxpack: the name "q?.txt" holds "?", which Windows file names cannot hold; give another name with --as|--as|readme.txt=q?.txt|readme.txt|Setup.exe'
+  $'sfxpack: the name "a\tb" holds a control character; give another name with --as|--as|readme.txt=a\tb|readme.txt|Setup.exe'
+  'sfxpack: the name "" is empty; give another name with --as|--as|readme.txt=|readme.txt|Setup.exe'
+  "sfxpack: the name \"$long\" is longer than 255 characters; give another name with --as|--as|readme.txt=$long|readme.txt|Setup.exe"
+  'sfxpack: the name "Жук.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=Жук.txt|readme.txt|Setup.exe'
+  'sfxpack: the name "ā.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=ā.txt|readme.txt|Setup.exe'
+  $'sfxpack: the name of latin1-\xe9.txt is not UTF-8, so its characters are unknown; give another name with --as|Setup.exe|latin1-\xe9.txt'
+  'sfxpack: --codepage 65001: names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)|--codepage|65001|Setup.exe'
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r -a parts <<<"$refusal"
+  rm -f out.exe
+  out=$(timeout 20 "$sfxpack" pack -o out.exe --stub "$stub" "${parts[@]:1}" 2>"$work/stderr")
+  code=$?
+  err=$(cat "$work/stderr")
+  check "pack ${parts[*]:1}: exit code" 1 "$code"
+  check "pack ${parts[*]:1}: message" "${parts[0]}" "$err"
+  [[ ! -e out.exe && ! -e out.exe.sfxpack-part ]]
+  check "pack ${parts[*]:1}: nothing written" 0 $?
+done
+cp Setup.exe setup.keep
+for output in Setup.exe ./docs/../Setup.exe; do
+  run pack -o "$output" --stub "$stub" Setup.exe readme.txt
+  check "pack -o $output with Setup.exe as input: refused" \
+    "1 sfxpack: the output $output is the input Setup.exe: the installer would replace it; write it elsewhere" "$code $err"
+  cmp -s Setup.exe setup.keep
+  check "pack -o $output with Setup.exe as input: Setup.exe kept" 0 $?
+done
+run pack -o long.exe --stub "$stub" --as "readme.txt=${long:0:201}" readme.txt Setup.exe
+check "pack of a long name: packs and warns" "0 sfxpack: warning: the name of readme.txt is 201 characters long: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
+run verify long.exe
+check "verify of a long name: passes and warns" "0 sfxpack: warning: FileSource1 is extracted under a name of 201 characters: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
+
+# ---------------------------------------------------------------- names in a code page
+printf 'hi' >'héllo wörld.txt'
+run pack -o latin.exe --stub "$stub" 'héllo wörld.txt' Setup.exe
+"$sfxpack" resource get latin.exe TFRMFILES latin.bin
+check "a UTF-8 name is stored in Windows-1252 (FileName and ExtractedFileName)" 2 \
+  "$(grep -o -a $'h\xe9llo w\xf6rld.txt' latin.bin | wc -l)"
+run list latin.exe
+[[ $(sed -n 2p <<<"$out") == "FileSource1    héllo wörld.txt "* ]]
+check "list shows the name in UTF-8" 0 $?
+run list --json latin.exe
+iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null
+check "list --json is UTF-8" 0 $?
+mkdir latin
+run extract latin.exe -d latin
+cmp -s 'héllo wörld.txt' 'latin/héllo wörld.txt'
+check "extract writes the UTF-8 name" 0 $?
+run pack -o cyrillic.exe --stub "$stub" --codepage 1251 --as readme.txt=Жук.txt readme.txt Setup.exe
+check "pack --codepage 1251" 0 "$code"
+"$sfxpack" resource get cyrillic.exe NAMECODEPAGE record.bin
+check "the code page's record" " 01 00 e3 04" "$(od -An -tx1 record.bin)"
+run list --json cyrillic.exe
+[[ $out == *'"extractedName": "Жук.txt"'* && $out == *'"codePage": 1251}' ]]
+check "list --json of Windows-1251 names: the name and the code page" 0 $?
+"$sfxpack" resource get cyrillic.exe TFRMFILES cyrillic.bin
+run resource set cyrillic.exe TFRMFILES latin.bin -o relabelled.exe
+check "resource set of a new payload: says the record goes" "sfxpack: note: the record of the old payload's code page (NAMECODEPAGE, Windows-1251) is removed with it: the new names are read as Windows-1252; set NAMECODEPAGE for another" "$err"
+run list --json relabelled.exe
+[[ $out == *'"extractedName": "héllo wörld.txt"'* && $out == *'"codePage": 1252}' ]]
+check "resource set of a new payload: its names read as Windows-1252" 0 $?
+printf '\x02\x00\xe3\x04' >record2.bin
+run resource set cyrillic.exe NAMECODEPAGE record2.bin -o record2.exe
+check "resource set of a record of an unknown layout: refused" \
+  "1 sfxpack: NAMECODEPAGE has layout version 2, which this sfxpack does not know" "$code $err"
+run resource set cyrillic.exe TFRMFILES cyrillic.bin -o same.exe
+check "resource set of the same payload: the record stays" "0 " "$code $err"
+cmp -s cyrillic.exe same.exe
+check "resource set of the same payload: the same file" 0 $?
+
+# ---------------------------------------------------------------- verify and extract predict the installer
+# Payloads the tool no longer packs, made from the text form of a good one.
+"$sfxpack" dump --bytes a.exe >good.txt
+variant() {  # NAME SED-SCRIPT: NAME.bin from good.txt
+  sed -e "$2" good.txt >"$1.txt" && "$sfxpack" form "$1.txt" -o "$1.bin"
+}
+variant form1 's/^object FrmFiles: TFrmFiles/object Form1: TFrmFiles\n  Bogus = 1/'
+variant clash "s/ExtractedFileName = 'ReadMe.txt'/ExtractedFileName = 'setup.EXE'/"
+variant unnamed "/FileName = 'readme.txt'/d; /ExtractedFileName = 'ReadMe.txt'/d"
+predictions=(  # payload | what verify and extract say
+  "form1|sfxpack: Error reading Form1_1.Bogus: Property does not exist"
+  "unnamed|sfxpack: Error reading FileSource1.FileData: Cannot open file <temporary folder>\\"
+  "clash|sfxpack: FileSource1 and FileSource2 are both extracted as \"Setup.exe\" where case does not count: the installer keeps only the later"
+)
+n=0
+for name in NUL 'con.txt' 'trail ' 'trail.' 'q?.txt' 'CONIN$' "$long"; do
+  variant "bad$((++n))" "s/ExtractedFileName = 'ReadMe.txt'/ExtractedFileName = '$name'/"
+  predictions+=("bad$n|sfxpack: Error reading FileSource1.FileData: The file name \"$name\" is not a plain file name in the temporary folder")
+done
+for prediction in "${predictions[@]}"; do
+  run verify "${prediction%%|*}.bin"
+  check "verify ${prediction%%|*}: the installer's error" "1 ${prediction#*|}" "$code $err"
+done
+run verify c.exe
+check "verify without Setup.exe: the installer's error" \
+  '1 sfxpack: Could not find the setup the application. Reason: File "<temporary folder>\Setup.exe" not present. Please remove all files inside your temp folder and try again.' "$code $err"
+mkdir form1 clash
+run extract form1.bin -d form1
+check "extract with Form1 present: the installer's error" "1 sfxpack: Error reading Form1_1.Bogus: Property does not exist" "$code $err"
+run extract clash.bin -d clash
+check "extract: a later name equal ignoring case replaces the earlier file" \
+  "0 Setup.exe zeros.dat" "$code $(cd clash && echo *)"
+cmp -s Setup.exe clash/Setup.exe
+check "extract: the later file's bytes" 0 $?
+mkdir links
+printf 'keep' >victim
+ln -s "$work/victim" links/README.TXT
+ln -s "$work/nowhere" links/setup.exe
+run extract a.exe -d links
+check "extract over symbolic links: removed, never followed" "0 keep" "$code $(cat victim)"
+[[ ! -e nowhere && -f links/ReadMe.txt && ! -L links/ReadMe.txt && -f links/Setup.exe && ! -L links/Setup.exe ]]
+check "extract over symbolic links: plain files in their place" 0 $?
+mkdir -p blocked/readme.TXT
+run extract a.exe -d blocked
+check "extract onto a folder of the name: the installer's open fails" \
+  '1 sfxpack: Error reading FileSource1.FileData: Cannot open file blocked\ReadMe.txt' "$code $err"
 
 # ---------------------------------------------------------------- resources, dump, form
 run resource get a.exe TFRMFILES payload.bin

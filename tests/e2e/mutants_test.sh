@@ -118,16 +118,14 @@ for ((i = MUTANTS_FIRST; i < count; i += MUTANTS_STEP)); do
   if [[ -n $expected_error ]]; then
     e2e_check_eq "$m: the installer's error is the host's" "$expected_error" "$(e2e_box_text 1)"
   fi
-  # The same files, byte for byte, as the host wrote, and nothing else. The
-  # host writes a name's bytes as they are; Wine reads them in the ANSI code
-  # page (1252) and stores the name in UTF-8.
+  # The same files, byte for byte, under the same names, as the host wrote,
+  # and nothing else. Both read a name's bytes in Windows-1252 and store it
+  # in UTF-8 (a byte that code page leaves undefined as the character of its
+  # number).
   difference=$(python3 - "$work/$m.host" "$temp" <<'PY'
 import os, sys
 host, wine = sys.argv[1].encode(), sys.argv[2].encode()
-def ansi(name):
-    return "".join(bytes([b]).decode("cp1252", "strict") if b >= 0x80 and b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-                   else chr(b) for b in name).encode()
-expected = {ansi(n): n for n in os.listdir(host)}
+expected = {n: n for n in os.listdir(host)}
 actual = set(os.listdir(wine))
 problems = [b"missing " + n for n in expected if n not in actual] + [b"extra " + n for n in actual if n not in expected]
 for shown, original in expected.items():

@@ -202,7 +202,9 @@ TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
 
 TEST_F(Payload, NamesThatLeaveTheTemporaryFolderAreRefusedBeforeAnythingHappens) {
   Write(root_ + "/victim", "keep");
-  for (const char* name : {"..\\victim", "../victim", "C:\\victim", "sub\\x", ".", ".."}) {
+  // And names Windows would send to a device or write under another name.
+  for (const char* name : {"..\\victim", "../victim", "C:\\victim", "sub\\x", ".", "..", "NUL", "com1.txt",
+                           "trail ", "trail.", "q?.txt", "a\tb"}) {
     SCOPED_TRACE(name);
     const std::string message = Extract(OneSource(
         Bytes().Prop("ExtractedFileName").String(name).Prop("FileData").Binary(std::string("\1\0\0\0x", 5))));
@@ -210,6 +212,7 @@ TEST_F(Payload, NamesThatLeaveTheTemporaryFolderAreRefusedBeforeAnythingHappens)
                            "\" is not a plain file name in the temporary folder");
   }
   EXPECT_EQ(Read(root_ + "/victim"), "keep");
+  for (const char* name : {"NUL", "com1.txt", "trail ", "trail.", "q?.txt"}) EXPECT_FALSE(Read(Temp(name))) << name;
   // The empty name keeps its old failure: the folder path cannot be opened.
   EXPECT_EQ(Extract(OneSource(Bytes().Prop("FileData").Binary(std::string("\1\0\0\0x", 5)))),
             "Error reading FileSource1.FileData: Cannot open file C:\\temp\\");

@@ -6,3 +6,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   # The Windows build beside this one (scripts/build makes both) carries the demo payload.
   target_compile_definitions(payload_test PRIVATE SFX_WIN32_RESOURCES="${CMAKE_BINARY_DIR}/../win32/resources")
 endif()
+# The carried-name rule and the code pages under it, on both systems.
+sfx_add_test(names_test names_test.cpp codepage_test.cpp)
+target_link_libraries(names_test PRIVATE sfx_payload)

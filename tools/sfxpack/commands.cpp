@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/textform.h"
@@ -14,7 +15,9 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/extract.h"
 #include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -26,11 +29,18 @@ bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && by
 
 // The component stream of a resource when input is an executable, else the
 // file itself, which is then taken to be a stream.
-std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource) {
+// codePage, when given, gets the code page of the names: the installer's
+// record of it, Windows-1252 where it has none (and for a bare stream).
+std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource,
+                              uint32_t* codePage = nullptr) {
   std::vector<uint8_t> bytes = ReadWholeFile(input);
+  if (codePage) *codePage = kDefaultCodePage;
   if (!IsImage(bytes)) return bytes;
   try {
-    return pe::PeImage(std::move(bytes)).RcData(resource);
+    pe::PeImage image(std::move(bytes));
+    if (codePage)
+      if (const auto record = image.FindRcData(kCodePageResource)) *codePage = DecodeCodePageRecord(*record);
+    return image.RcData(resource);
   } catch (const Exception& e) {
     throw Exception(input + ": " + e.Message());
   }
@@ -45,8 +55,9 @@ void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
 
 int RunList(const ListOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(options.input));
-  const std::vector<CarriedFile> files = InspectPayload(stream);
+  uint32_t codePage;
+  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage));
+  const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
     stored += f.storedSize;
@@ -58,18 +69,18 @@ int RunList(const ListOptions& options) {
       const CarriedFile& f = files[i];
       std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
                   "\"storedSize\": %lld, \"size\": %lld}",
-                  i ? "," : "", JsonString(f.name).c_str(), JsonString(f.fileName).c_str(),
-                  JsonString(f.extractedName).c_str(), f.compressed ? "true" : "false",
+                  i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(), JsonString(Utf8Name(f.fileName, codePage)).c_str(),
+                  JsonString(Utf8Name(f.extractedName, codePage)).c_str(), f.compressed ? "true" : "false",
                   static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
     }
-    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld}\n", files.size(),
-                static_cast<long long>(stored), static_cast<long long>(size));
+    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u}\n", files.size(),
+                static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage));
     return 0;
   }
   std::printf("%-14s %-24s %-10s %12s %12s %7s\n", "source", "extracted as", "stored", "stored size", "size",
               "ratio");
   for (const CarriedFile& f : files)
-    std::printf("%-14s %-24s %-10s %12s %12s %7s\n", f.name.c_str(), f.extractedName.c_str(),
+    std::printf("%-14s %-24s %-10s %12s %12s %7s\n", f.name.c_str(), ShownName(f.extractedName, codePage).c_str(),
                 f.compressed ? "compressed" : "raw", Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(),
                 Percent(f.storedSize, f.size).c_str());
   std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
@@ -80,8 +91,8 @@ int RunList(const ListOptions& options) {
 int RunExtract(const ExtractOptions& options) {
   // Held in memory as the installer holds its resource, so that the values
   // are read where they lie, as there.
-  const std::vector<uint8_t> bytes = StreamOf(options.input);
-  TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+  uint32_t codePage;
+  const std::vector<uint8_t> bytes = StreamOf(options.input, kPayloadResource, &codePage);
   std::string path = options.folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // As unzip and 7z do, the folder is made, with its parents, when it is missing.
@@ -90,30 +101,33 @@ int RunExtract(const ExtractOptions& options) {
     throw Exception(options.folder + " is not a folder");
   std::filesystem::create_directories(path, error);
   if (error) throw Exception("cannot make the folder " + options.folder + ": " + error.message());
-  // The installer's own code, with the temporary folder moved to the target folder.
-  os::SetEnvironmentVariable("TMP", path);
-  TFrmFiles form(nullptr);
-  ReadComponent(stream, &form);
-  for (int i = 0; i < form.ComponentCount(); ++i)
-    if (const auto* source = dynamic_cast<const TFileSource*>(form.Components(i)))
-      Detail("  " + source->ExtractedFileName());
+  const ExtractCount count = ExtractPayload(bytes, codePage, options.folder);
+  for (const std::string& name : count.written) Detail("  " + name);
+  std::string replaced;
+  if (count.replaced)
+    replaced = " (" + std::to_string(count.files + count.replaced) + " carried; " + std::to_string(count.replaced) +
+               " replaced by a later one of the same name, as the installer replaces them)";
   if (CurrentVerbosity() != Verbosity::kQuiet)
-    std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
+    std::fprintf(stderr, "sfxpack: extracted %d files into %s%s\n", count.files, options.folder.c_str(),
+                 replaced.c_str());
   return 0;
 }
 
 int RunVerify(const VerifyOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(options.input));
-  const std::vector<CarriedFile> files = InspectPayload(stream);
+  uint32_t codePage;
+  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage));
+  const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
+  CheckInstallsAsCarried(files, codePage);
   int64_t size = 0;
-  bool hasSetup = false;
   for (const CarriedFile& f : files) {
     size += f.size;
-    hasSetup = hasSetup || SameText(f.extractedName, "Setup.exe");
+    if (f.extractedName.size() > kLongNameWarning)
+      std::fprintf(stderr, "sfxpack: warning: %s is extracted under a name of %zu characters: with the temporary "
+                           "folder it may not fit a Windows path of 259 characters\n", f.name.c_str(),
+                   f.extractedName.size());
   }
   std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
-  if (!hasSetup) std::printf("note: no file is extracted as Setup.exe; the installer will report it missing\n");
   return 0;
 }
 
@@ -166,6 +180,18 @@ int RunResourceSet(const ResourceSetOptions& options) {
   std::vector<uint8_t> rewritten;
   try {
     pe::PeImage image(ReadWholeFile(options.exe));
+    // A new payload does not say which code page its names are in: the old
+    // payload's record would lie about it, so it goes, and the names are
+    // then read as Windows-1252 until a record is set again.
+    const auto record = image.FindRcData(kCodePageResource);
+    if (record && SameText(options.name, kPayloadResource) && image.FindRcData(kPayloadResource) != data) {
+      image.RemoveRcData(kCodePageResource);
+      std::fprintf(stderr, "sfxpack: note: the record of the old payload's code page (%s, %s) is removed with it: "
+                           "the new names are read as %s; set %s for another\n", kCodePageResource,
+                   CodePageName(DecodeCodePageRecord(*record)).c_str(), CodePageName(kDefaultCodePage).c_str(),
+                   kCodePageResource);
+    }
+    if (SameText(options.name, kCodePageResource)) DecodeCodePageRecord(data);
     image.SetRcData(options.name, std::move(data));
     rewritten = image.Build();
   } catch (const pe::PeError& e) {

@@ -14,6 +14,7 @@ struct PackOptions {
   std::string output;
   std::string stub;  // "" for the built-in stub
   bool store = false;
+  uint32_t codePage = 1252;          // of the carried names
   std::vector<std::string> raw;      // files stored raw
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
@@ -79,6 +80,10 @@ int RunForm(const FormOptions& options);
 int RunResourceList(const ResourceListOptions& options);
 int RunResourceGet(const ResourceGetOptions& options);
 int RunResourceSet(const ResourceSetOptions& options);
+
+// The command line, parsed and run (main.cpp); the entry of each system
+// hands it the arguments in this program's text.
+int SfxpackMain(int argc, char** argv);
 
 // The installer stub built into this tool (empty when it was built without one).
 std::span<const uint8_t> BuiltInStub();

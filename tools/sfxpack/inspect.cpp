@@ -1,13 +1,17 @@
 // A payload form whose file sources measure their files instead of writing them.
 #include "tools/sfxpack/inspect.h"
 
+#include <map>
 #include <memory>
 
 #include "compression/compress_stream.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/messages.h"
 #include "platform/exceptions.h"
+#include "platform/forms.h"
 #include "platform/messages.h"
+#include "platform/os.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
 
@@ -35,7 +39,9 @@ class TInspectSource : public TFileSource {
   const ClassInfo& Class() const override { return kInspectSourceClass; }
 
   void ExtractFileData(TStream& stream) override {
-    CheckExtractedName(ExtractedFileName());
+    CheckExtractedName(ExtractedFileName(), codePage);
+    // An empty name names the folder itself, which the installer cannot open.
+    if (ExtractedFileName().empty()) throw EFOpenError(Format(msg::kFOpen, std::string("<temporary folder>\\")));
     CarriedFile file;
     file.name = Name();
     file.fileName = StoredFileName();
@@ -55,18 +61,22 @@ class TInspectSource : public TFileSource {
   }
 
   std::vector<CarriedFile>* files = nullptr;
+  uint32_t codePage = 1252;
 };
 
 class TInspectFrmFiles : public TFrmFiles {
  public:
-  explicit TInspectFrmFiles(std::vector<CarriedFile>* files) : TFrmFiles(nullptr), files_(files) {}
+  TInspectFrmFiles(std::vector<CarriedFile>* files, uint32_t codePage)
+      : TFrmFiles(nullptr), files_(files), codePage_(codePage) {}
   const ClassInfo& Class() const override { return kInspectFormClass; }
   std::vector<CarriedFile>* files_;
+  uint32_t codePage_;
 };
 
 TComponent* CreateInspectSource(TComponent* owner) {
   auto* source = new TInspectSource(owner);
   source->files = static_cast<TInspectFrmFiles*>(owner)->files_;
+  source->codePage = static_cast<TInspectFrmFiles*>(owner)->codePage_;
   return source;
 }
 
@@ -79,11 +89,51 @@ const ClassInfo kInspectFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::cla
 
 }  // namespace
 
-std::vector<CarriedFile> InspectPayload(TStream& payload) {
+std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage) {
   std::vector<CarriedFile> files;
-  TInspectFrmFiles form(&files);
+  StatusFormStandIn form1;
+  TInspectFrmFiles form(&files, codePage);
   ReadComponent(payload, &form);
   return files;
 }
+
+std::string Utf8Name(const std::string& bytes, uint32_t codePage) {
+  std::string utf8;
+  if (os::CodePageToUtf8(codePage, bytes, &utf8)) return utf8;
+  utf8.clear();
+  for (char c : bytes) {
+    std::string one;
+    if (!os::CodePageToUtf8(codePage, std::string(1, c), &one)) {
+      const auto b = uint8_t(c);
+      one = b < 0x80 ? std::string(1, c) : std::string{char(0xC0 | (b >> 6)), char(0x80 | (b & 0x3F))};
+    }
+    utf8 += one;
+  }
+  return utf8;
+}
+
+std::string ShownName(const std::string& bytes, uint32_t codePage) {
+  const std::string utf8 = Utf8Name(bytes, codePage);
+  std::string shown;
+  return os::Utf8ToCodePage(os::AnsiCodePage(), utf8, &shown) ? shown : utf8;
+}
+
+void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage) {
+  std::map<std::string, const CarriedFile*> seen;
+  for (const CarriedFile& f : files) {
+    const auto [at, fresh] = seen.emplace(os::UpperCaseUtf8(Utf8Name(f.extractedName, codePage)), &f);
+    if (!fresh)
+      throw Exception(at->second->name + " and " + f.name + " are both extracted as \"" +
+                      ShownName(f.extractedName, codePage) +
+                      "\" where case does not count: the installer keeps only the later");
+  }
+  // The installer's box, its lines joined.
+  if (!seen.count("SETUP.EXE"))
+    throw Exception("Could not find the setup the application. Reason: File \"<temporary folder>\\Setup.exe\" "
+                    "not present. " + std::string(msg::kRemoveTempFilesLine));
+}
+
+StatusFormStandIn::StatusFormStandIn() : form_(new TForm(nullptr)) { form_->SetName("Form1"); }
+StatusFormStandIn::~StatusFormStandIn() { delete form_; }
 
 }  // namespace sfx

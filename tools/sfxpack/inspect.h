@@ -1,5 +1,5 @@
-// Reading a payload without writing files: what each file source carries,
-// and whether every file would extract.
+// Reading a payload as the installer reads it, without writing files: what
+// each file source carries, and whether every file would extract.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,46 @@ class TStream;
 
 struct CarriedFile {
   std::string name;           // FileSource1, ...
-  std::string fileName;       // the stored FileName ("" when none was stored)
-  std::string extractedName;  // the name in the temporary folder
+  std::string fileName;       // the stored FileName ("" when none was stored), as the payload's bytes
+  std::string extractedName;  // the name in the temporary folder, as the payload's bytes
   bool compressed = false;
   int64_t storedSize = 0;     // bytes of FileData
   int64_t size = 0;           // bytes of the file
 };
 
 // Reads the whole payload stream through the reader and the file sources'
-// own properties, expanding every file in memory. Fails with the error the
-// installer would show for the same payload (e.g. "Error reading
-// FileSource3.FileData: Stream read error").
-std::vector<CarriedFile> InspectPayload(TStream& payload);
+// own properties, expanding every file in memory, with the status window's
+// Form1 present as in the installer. Names are checked by the carried-name
+// rule in codePage, the one the installer's machine reads them in. Fails
+// with the error the installer would show for the same payload (e.g. "Error
+// reading FileSource3.FileData: Stream read error").
+std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage);
+
+// Names of a payload as this program's text (UTF-8 on Linux, the ANSI code
+// page on Windows). A byte the code page leaves undefined stands for the
+// character of the same number, as the Windows tables of Windows-1252 take it.
+std::string ShownName(const std::string& bytes, uint32_t codePage);
+// The same in UTF-8 on every system, for JSON.
+std::string Utf8Name(const std::string& bytes, uint32_t codePage);
+
+// A form named Form1 for as long as it lives: the installer reads its payload
+// while its status window has that name, and the reader's choice of a name
+// for a payload root of the same name depends on it.
+class StatusFormStandIn {
+ public:
+  StatusFormStandIn();
+  ~StatusFormStandIn();
+  StatusFormStandIn(const StatusFormStandIn&) = delete;
+  StatusFormStandIn& operator=(const StatusFormStandIn&) = delete;
+
+ private:
+  class TForm* form_;
+};
+
+// What the installer does after the extraction, as far as a payload decides
+// it: fails (Exception) when two files have names equal where case does not
+// count (the later would replace the earlier), or when no file is extracted
+// as Setup.exe (with the installer's own words for it).
+void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage);
 
 }  // namespace sfx

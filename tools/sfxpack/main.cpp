@@ -10,7 +10,7 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/tool_io.h"
 
-int main(int argc, char** argv) {
+int sfx::SfxpackMain(int argc, char** argv) {
   CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows from your files,\n"
                "and lists, verifies and extracts existing ones."};
   app.set_version_flag("--version", "sfxpack " SFX_VERSION);
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   packCmd->add_option("--stub", pack.stub, "Build on this empty installer instead of the built-in one")
       ->type_name("EXE");
   packCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  packCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   packCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
       "Write only the files part of an installer, not the program around it");
   payloadCmd->add_option("-o,--output", pack.output, "The file to write")->required()->type_name("FILE");
   payloadCmd->add_flag("--store", pack.store, "Store every file raw, without compression");
+  payloadCmd->add_option("--codepage", pack.codePage, "The code page of the names: 874 or 1250 to 1258 (default 1252)");
   payloadCmd->add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")

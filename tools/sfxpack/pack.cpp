@@ -7,12 +7,15 @@
 #include <memory>
 #include <optional>
 
+#include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/payload_build.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
@@ -22,58 +25,10 @@ namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
 
-// What a 32-bit installer can carry: its payload is mapped with the program,
-// and while a file is extracted its whole stored value is held in memory too.
-constexpr int64_t kMaxCarriedFile = int64_t(512) << 20;
-constexpr int64_t kMaxPayload = int64_t(1) << 30;
-
-std::vector<PackFile> PackList(const PackOptions& options) {
-  std::vector<PackFile> list;
-  for (const std::string& file : options.files) {
-    PackFile entry;
-    entry.path = file;
-    entry.compress = !options.store && std::find(options.raw.begin(), options.raw.end(), file) == options.raw.end();
-    for (const std::string& rename : options.renames) {
-      const size_t eq = rename.find('=');
-      if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
-      if (rename.substr(0, eq) == file) entry.extractedName = rename.substr(eq + 1);
-    }
-    list.push_back(entry);
-  }
-  for (const std::string& raw : options.raw)
-    if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
-      throw Exception("--raw " + raw + ": not among the files to carry");
-  return list;
-}
-
 // `list` is left with the files as carried.
 std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list,
                                   PayloadObserver* observer = nullptr) {
-  list = PackList(options);
-  bool hasSetup = false;
-  for (PackFile& file : list) {
-    // The file system tells a regular file's size without opening it; what
-    // else a path names is asked of the file itself, as it is read later.
-    // (file_size is an error for anything but a regular file.)
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file.path, error);
-    const bool small = !error && int64_t(size) <= kMaxCarriedFile;
-    if (small) file.size = int64_t(size);
-    // A file that cannot be read is reported here, in the order given and
-    // in the same words however many threads compress.
-    if (small) TStdioStream::OpenRead(file.path);
-    std::ifstream probe;
-    if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
-    if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)
-      throw Exception(file.path + " is " + Grouped(int64_t(probe.tellg())) +
-                      " bytes: an installer can carry files of at most 512 MiB each");
-    std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
-                                                  : file.extractedName;
-    if (!TFileSource::IsPlainFileName(name))
-      throw Exception("the name \"" + name + "\" would leave the temporary folder; give a plain file name with --as");
-    hasSetup = hasSetup || SameText(name, "Setup.exe");
-  }
-  if (!hasSetup) Warn("no file is extracted as Setup.exe; the installer will report it missing");
+  list = CheckedPackList(options);
   const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
   std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level}, observer);
   if (int64_t(payload.size()) > kMaxPayload) {
@@ -175,8 +130,8 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint
   int64_t size = 0;
   for (const PackFile& file : list) {
     size += std::max<int64_t>(file.size, 0);
-    const std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
-                                                        : file.extractedName;
+    // The carried name is in the names' code page; shown as this system shows names.
+    const std::string name = ShownName(file.extractedName, options.codePage);
     char line[160];
     std::snprintf(line, sizeof line, "  %-24s %12s bytes  %-10s  ", name.c_str(),
                   Grouped(std::max<int64_t>(file.size, 0)).c_str(), file.compress ? "compressed" : "raw");
@@ -184,6 +139,25 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint
   }
   Say("sfxpack: wrote " + options.output + " (" + Grouped(int64_t(written)) + " bytes): " +
       std::to_string(list.size()) + (list.size() == 1 ? " file, " : " files, ") + Grouped(size) + " bytes");
+}
+
+// The code page of the names beside the payload, where it is not the one an
+// installer without the record is read in; a record the stub brings along
+// (an installer given as the stub) would otherwise lie about the new names.
+void RecordCodePage(std::vector<uint8_t>& stub, const PackOptions& options) {
+  if (!IsNameCodePage(options.codePage)) return;  // refused with the names
+  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
+  try {
+    pe::PeImage image{std::vector<uint8_t>(stub)};
+    if (options.codePage == kDefaultCodePage) {
+      if (!image.RemoveRcData(kCodePageResource)) return;
+    } else {
+      image.SetRcData(kCodePageResource, EncodeCodePageRecord(options.codePage));
+    }
+    stub = image.Build();
+  } catch (const pe::PeError& e) {
+    throw Exception(what + ": " + e.Message());
+  }
 }
 
 }  // namespace
@@ -205,6 +179,7 @@ int RunPack(const PackOptions& options) {
     if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
     stub.assign(builtIn.begin(), builtIn.end());
   }
+  RecordCodePage(stub, options);
   std::vector<uint8_t> payload;
   std::vector<PackFile> list;
   TPayloadStreamer streamer(options.output, stub);

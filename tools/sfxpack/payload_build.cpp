@@ -81,8 +81,13 @@ class TPackSource : public TFileSource {
     filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WritePacked>(this), true);
   }
 
+  // FileName as the payload stores it (the path in the payload's code
+  // page), while the file is there under the path it is read from.
+  std::string PackedFileName() const { return FileName().empty() ? std::string() : storedPath; }
+
   PackedFile* packed = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  std::string storedPath;
 
  private:
   void WritePacked(TWriter& writer) {
@@ -104,8 +109,13 @@ class TPackSource : public TFileSource {
   }
 };
 
+const PropInfo kPackSourceProps[] = {
+    StrProp("FileName", StrGet<&TPackSource::PackedFileName>, StrSet<&TFileSource::SetFileName>),
+};
+
 // Named as the class it stands in for: the stream says "TFileSource".
-const ClassInfo kPackSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo};
+const ClassInfo kPackSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo,
+                                 .props = kPackSourceProps};
 
 // A stream that appends to a byte vector, which is then handed on as it is.
 // Like a memory stream it holds less than 2 GiB.
@@ -281,6 +291,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     std::string name = file.extractedName;
     if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
     source->SetExtractedFileName(name);
+    source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
     // Laid out on a grid inside the form, as a designer would place them.
     source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
     sources.push_back(source);

@@ -11,6 +11,7 @@ namespace sfx {
 struct PackFile {
   std::string path;           // the file on this machine
   std::string extractedName;  // the name in the temporary folder; "" for the name part of path
+  std::string storedPath;     // FileName as the payload stores it; "" for path as it is
   bool compress = true;
   int64_t size = -1;  // its size when the caller knows it already; -1: asked of the file system
 };

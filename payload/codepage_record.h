@@ -1,0 +1,37 @@
+// The code page of a payload's names: the RCDATA resource "NAMECODEPAGE"
+// beside "TFRMFILES". The payload's strings are 8-bit text with no word of
+// their encoding; this record says in which code page sfxpack wrote them, so
+// that they can be shown and written back under the same characters.
+//
+// Layout (4 bytes, little-endian):
+//   offset 0, 2 bytes: layout version, 1
+//   offset 2, 2 bytes: the Windows code page number
+// e.g. Windows-1250: 01 00 E2 04.
+//
+// An installer without the record has its names in Windows-1252; pack writes
+// the record only for another code page, so that an installer of Windows-1252
+// names is the same with or without it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+inline constexpr char kCodePageResource[] = "NAMECODEPAGE";
+inline constexpr uint32_t kDefaultCodePage = 1252;
+
+// The code pages names can be packed in: the single-byte Windows code pages
+// 874 (Thai) and 1250 to 1258.
+bool IsNameCodePage(uint32_t codePage);
+// "Windows-1250", "Windows-874".
+std::string CodePageName(uint32_t codePage);
+
+std::vector<uint8_t> EncodeCodePageRecord(uint32_t codePage);
+// The code page of a record. Fails (Exception) for another size or layout
+// version, or a code page names cannot be packed in.
+uint32_t DecodeCodePageRecord(std::span<const uint8_t> record);
+
+}  // namespace sfx

@@ -1,0 +1,104 @@
+// Code pages on Linux: iconv for the conversions, the C library's wide
+// character tables for upper case.
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/os.h"
+
+namespace sfx::os {
+namespace {
+
+std::string IconvName(uint32_t codePage) {
+  return codePage == 65001 ? std::string("UTF-8") : "WINDOWS-" + std::to_string(codePage);
+}
+
+// The whole of text from one encoding to the other; false when a character
+// cannot be converted or the code page is unknown.
+bool Convert(const std::string& from, const std::string& to, const std::string& text, std::string* out) {
+  const iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  if (cd == iconv_t(-1)) return false;
+  std::string result(text.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* at = result.data();
+  size_t outLeft = result.size();
+  bool ok = ::iconv(cd, &in, &inLeft, &at, &outLeft) != size_t(-1) &&
+            ::iconv(cd, nullptr, nullptr, &at, &outLeft) != size_t(-1);
+  ::iconv_close(cd);
+  if (!ok) return false;
+  result.resize(result.size() - outLeft);
+  *out = std::move(result);
+  return true;
+}
+
+// Decodes one UTF-8 sequence at text[i] and moves i past it; -1 when there is none.
+int32_t DecodeUtf8(const std::string& text, size_t& i) {
+  const auto lead = uint8_t(text[i]);
+  const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+  if (extra < 0 || i + size_t(extra) >= text.size()) return -1;
+  int32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const auto next = uint8_t(text[i + size_t(k)]);
+    if ((next & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (next & 0x3F);
+  }
+  i += size_t(extra) + 1;
+  return code;
+}
+
+void EncodeUtf8(int32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | (code >> 18));
+    out += char(0x80 | ((code >> 12) & 0x3F));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+uint32_t AnsiCodePage() { return 65001; }
+
+bool Utf8ToCodePage(uint32_t codePage, const std::string& text, std::string* out) {
+  std::string converted;
+  if (!Convert("UTF-8", IconvName(codePage), text, &converted)) return false;
+  // iconv takes some characters apart into a letter and a combining mark
+  // (WINDOWS-1258 does). The Windows call does not: the name must come back
+  // as it was given.
+  std::string back;
+  if (!Convert(IconvName(codePage), "UTF-8", converted, &back) || back != text) return false;
+  *out = std::move(converted);
+  return true;
+}
+
+bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out) {
+  return Convert(IconvName(codePage), "UTF-8", text, out);
+}
+
+std::string UpperCaseUtf8(const std::string& text) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t next = i;
+    const int32_t code = DecodeUtf8(text, next);
+    if (code < 0) return text;
+    EncodeUtf8(utf8 ? int32_t(::towupper_l(wint_t(code), utf8)) : (code < 0x80 ? std::toupper(code) : code), out);
+    i = next;
+  }
+  return out;
+}
+
+}  // namespace sfx::os

@@ -1,0 +1,112 @@
+// Extraction into a folder of this machine, as Windows would see it.
+#include "tools/sfxpack/extract.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "payload/filesrc.h"
+#include "payload/frmfiles.h"
+#include "payload/messages.h"
+#include "platform/exceptions.h"
+#include "platform/filer.h"
+#include "platform/messages.h"
+#include "platform/os.h"
+#include "platform/reader.h"
+#include "platform/streams.h"
+#include "tools/sfxpack/inspect.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExtractState {
+  uint32_t codePage;
+  std::string folder;
+  std::set<std::string> written;  // upper-case UTF-8 names of this payload written so far
+  ExtractCount count;
+};
+
+extern const ClassInfo kExtractSourceClass;
+extern const ClassInfo kExtractFormClass;
+
+class TExtractSource : public TFileSource {
+ public:
+  explicit TExtractSource(TComponent* owner) : TFileSource(owner) {}
+  const ClassInfo& Class() const override { return kExtractSourceClass; }
+
+  void ExtractFileData(TStream& stream) override {
+    // The installer's rule, in the code page of the names, with its words.
+    CheckExtractedName(ExtractedFileName(), state->codePage);
+    const std::string utf8 = Utf8Name(ExtractedFileName(), state->codePage);
+    SetExtractedFileName(ShownName(ExtractedFileName(), state->codePage));
+    if (!utf8.empty()) ClearWay(os::UpperCaseUtf8(utf8));
+    TFileSource::ExtractFileData(stream);
+    state->count.written.push_back(utf8);
+  }
+
+  ExtractState* state = nullptr;
+
+ private:
+  // Every entry of the folder that Windows would take for the target.
+  void ClearWay(const std::string& key) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(state->folder, error)) {
+      const std::u8string name = entry.path().filename().u8string();
+      if (os::UpperCaseUtf8(std::string(name.begin(), name.end())) != key) continue;
+      const fs::file_status status = entry.symlink_status();
+      const std::string path = entry.path().string();
+      const std::string target = state->folder + "\\" + ExtractedFileName();
+      if (fs::is_symlink(status)) {
+        if (!fs::remove(entry.path(), error)) throw EFOpenError(Format(msg::kFOpen, target));
+      } else if (fs::is_regular_file(status)) {
+        if (!os::DeleteFile(path))
+          throw Exception(std::string(msg::kExtractFailedLine1) + " " + Format(msg::kExtractFailedLine2, path) + " " +
+                          msg::kRemoveTempFilesLine);
+      } else {
+        throw EFOpenError(Format(msg::kFOpen, target));
+      }
+    }
+    if (!state->written.insert(key).second) ++state->count.replaced;
+    ++state->count.files;
+  }
+};
+
+class TExtractFrmFiles : public TFrmFiles {
+ public:
+  explicit TExtractFrmFiles(ExtractState* state) : TFrmFiles(nullptr), state_(state) {}
+  const ClassInfo& Class() const override { return kExtractFormClass; }
+  ExtractState* state_;
+};
+
+TComponent* CreateExtractSource(TComponent* owner) {
+  auto* source = new TExtractSource(owner);
+  source->state = static_cast<TExtractFrmFiles*>(owner)->state_;
+  return source;
+}
+
+// Named as the classes they stand in for, so that the stream's names find them.
+const ClassInfo kExtractSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo,
+                                    .factory = &CreateExtractSource};
+const ClassInfo* const kExtractClasses[] = {&kExtractSourceClass};
+const ClassInfo kExtractFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::classInfo,
+                                  .classTable = kExtractClasses};
+
+}  // namespace
+
+ExtractCount ExtractPayload(const std::vector<uint8_t>& payload, uint32_t codePage, const std::string& folder) {
+  ExtractState state{codePage, folder, {}, {}};
+  while (state.folder.size() > 1 && (state.folder.back() == '/' || state.folder.back() == '\\'))
+    state.folder.pop_back();
+  // The installer's own code, with the temporary folder moved to the target folder.
+  os::SetEnvironmentVariable("TMP", state.folder);
+  TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+  StatusFormStandIn form1;
+  TExtractFrmFiles form(&state);
+  ReadComponent(stream, &form);
+  state.count.files -= state.count.replaced;
+  return state.count;
+}
+
+}  // namespace sfx
