@@ -3,7 +3,7 @@
 
 #include "driver/messages.h"
 #include "payload/frmfiles.h"
-#include "payload/messages.h"
+#include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -38,8 +38,8 @@ std::string StartFailure(uint32_t code, const std::string& file) {
 }
 
 void ErrorBox(const std::string& line1, const std::string& line2) {
-  const std::string text = line1 + "\r\n" + line2 + "\r\n" + msg::kRemoveTempFilesLine + "\r\n\r\n";
-  os::MessageBox(nullptr, text, msg::kWizardTitle, os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
+  const std::string text = line1 + "\r\n" + line2 + "\r\n" + Text(TextId::kRemoveTempFiles) + "\r\n\r\n";
+  os::MessageBox(nullptr, text, Text(TextId::kBoxTitle), os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
                                                        os::MB_SETFOREGROUND);
 }
 }  // namespace
@@ -51,13 +51,13 @@ const ClassInfo TForm1::classInfo{.name = "TForm1", .parent = &TForm::classInfo,
 void TForm1::Timer1Timer(TObject*) {
   Timer1->SetEnabled(false);
   Timer1->SetInterval(0);
-  StatusPanel->SetCaption(msg::kStatusCopying);
+  StatusPanel->SetCaption(Text(TextId::kStatusCopying));
   {
     TFrmFiles* frmFiles = nullptr;
     Application->CreateForm(frmFiles);
     delete frmFiles;
   }
-  StatusPanel->SetCaption(msg::kStatusLaunching);
+  StatusPanel->SetCaption(Text(TextId::kStatusLaunching));
   StatusPanel->Update();
   const std::string setup = TempFolder() + msg::kSetupName;
   if (FileExists(setup)) {
@@ -66,12 +66,19 @@ void TForm1::Timer1Timer(TObject*) {
         os::ShellExecute(nullptr, msg::kOpenVerb, setup, "", ExtractFilePath(setup), os::SW_SHOW, &error);
     if (started <= 32) {
       // Ending quietly here would report a failed start as success.
-      ErrorBox(msg::kSetupFailedLine1, Format(msg::kSetupFailedLine2, setup, StartFailure(error, setup)));
+      ErrorBox(Text(TextId::kSetupFailedLine1),
+               Format(Text(TextId::kSetupFailedLine2).c_str(), setup, StartFailure(error, setup)));
     }
   } else {
-    ErrorBox(msg::kSetupMissingLine1, Format(msg::kSetupMissingLine2, setup));
+    ErrorBox(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), setup));
   }
   Application->Terminate();
+}
+
+void TakeCarriedTexts(TForm1& form) {
+  if (auto status = CarriedText(TextId::kWindowStatus)) form.StatusPanel->SetCaption(*status);
+  // The two spaces keep the right-aligned line off the window's edge.
+  if (auto product = CarriedText(TextId::kWindowProduct)) form.Panel3->SetCaption(*product + "  ");
 }
 
 }  // namespace sfx

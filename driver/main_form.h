@@ -24,4 +24,9 @@ class TForm1 : public TForm {
 
 extern TForm1* Form1;
 
+// The status window's texts that the installer carries in place of the
+// form's own (the first status text and the product line); a text it does
+// not carry stays as the form has it.
+void TakeCarriedTexts(TForm1& form);
+
 }  // namespace sfx

@@ -1,15 +1,9 @@
-// Texts of the status window and the install sequence.
+// Fixed texts of the install sequence (those an author may replace are in payload/texts.h).
 #pragma once
 
 namespace sfx::msg {
 
-inline constexpr const char kStatusCopying[] = "Copying files to your temporary folder. Please wait...";
-inline constexpr const char kStatusLaunching[] = "File copy complete. Launching Setup...";
 inline constexpr const char kSetupName[] = "\\Setup.exe";
 inline constexpr const char kOpenVerb[] = "open";
-inline constexpr const char kSetupMissingLine1[] = "Could not find the setup the application.";
-inline constexpr const char kSetupMissingLine2[] = "Reason: File \"%s\" not present.";
-inline constexpr const char kSetupFailedLine1[] = "Could not start the setup application.";
-inline constexpr const char kSetupFailedLine2[] = "Reason: File \"%s\" could not be started: %s.";
 
 }  // namespace sfx::msg

@@ -17,6 +17,7 @@ void StartUp() {
   AllocateMatchTable();
   Application->Initialize();
   Application->CreateForm(Form1);
+  TakeCarriedTexts(*Form1);
   Form1->Show();
 }
 

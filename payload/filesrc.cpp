@@ -4,6 +4,7 @@
 #include "compression/compress_stream.h"
 #include "payload/messages.h"
 #include "payload/names.h"
+#include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
@@ -51,10 +52,10 @@ std::string TFileSource::PrepareTargetFile() {
   CheckExtractedName(extractedFileName_, os::AnsiCodePage());
   const std::string target = TempFolder() + "\\" + extractedFileName_;
   if (FileExists(target) && !DeleteFile(target)) {
-    const std::string text = std::string(msg::kExtractFailedLine1) + "\r\n" +
-                             Format(msg::kExtractFailedLine2, target) + "\r\n" + msg::kRemoveTempFilesLine +
-                             "\r\n\r\n";
-    if (os::MessageBox(nullptr, text, msg::kWizardTitle, os::MB_ICONERROR | os::MB_SYSTEMMODAL |
+    const std::string text = Text(TextId::kExtractFailedLine1) + "\r\n" +
+                             Format(Text(TextId::kExtractFailedLine2).c_str(), target) + "\r\n" +
+                             Text(TextId::kRemoveTempFiles) + "\r\n\r\n";
+    if (os::MessageBox(nullptr, text, Text(TextId::kBoxTitle), os::MB_ICONERROR | os::MB_SYSTEMMODAL |
                                                              os::MB_SETFOREGROUND) == os::IDOK) {
       if (Application) Application->Terminate();
       Halt(0);

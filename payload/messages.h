@@ -3,10 +3,6 @@
 
 namespace sfx::msg {
 
-inline constexpr const char kWizardTitle[] = "Moranvista Install Wizard";
-inline constexpr const char kExtractFailedLine1[] = "Could not extract files needed to setup the application.";
-inline constexpr const char kExtractFailedLine2[] = "Reason: File \"%s\" already exists.";
-inline constexpr const char kRemoveTempFilesLine[] = "Please remove all files inside your temp folder and try again.";
 inline constexpr const char kCannotStoreFile[] = "%s cannot store file: %s (file is missing)";
 inline constexpr const char kFileTooLarge[] = "The file %s is too large to carry (2 GB or more)";
 inline constexpr const char kUnsafeExtractedName[] =

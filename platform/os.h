@@ -51,6 +51,11 @@ std::string ModuleFileName();
 // false when there is no such resource.
 bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size);
 
+// LoadStringA on the program's own module: string `id` of its string table,
+// in the machine's ANSI code page. Returns false when there is no such
+// string or it is empty.
+bool LoadString(uint32_t id, std::string* text);
+
 // The system's text for an error code (FormatMessageA), without a trailing
 // line break or full stop.
 std::string ErrorText(uint32_t code);

@@ -29,6 +29,8 @@ void SetModuleFileName(const std::string& path);
 
 void RegisterResource(const std::string& name, std::vector<uint8_t> bytes);
 void RemoveResource(const std::string& name);
+// Puts string `id` into the program's string table, as LoadString finds it.
+void RegisterString(uint32_t id, std::string text);
 
 void SetScreenSize(int width, int height);
 

@@ -56,6 +56,7 @@ struct HostState {
   std::map<char, std::string> drives;
   std::string moduleFileName = "C:\\Install.exe";
   std::map<std::string, std::vector<uint8_t>> resources;  // upper-case names
+  std::map<uint32_t, std::string> strings;                 // the string table
   int screenWidth = 1024, screenHeight = 768;
   std::deque<int> answers;
   std::function<int(const host::Event&)> boxHandler;
@@ -244,6 +245,13 @@ bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
 }
 
 std::string ModuleFileName() { return S().moduleFileName; }
+
+bool LoadString(uint32_t id, std::string* text) {
+  auto it = S().strings.find(id);
+  if (it == S().strings.end() || it->second.empty()) return false;
+  *text = it->second;
+  return true;
+}
 
 bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
   auto it = S().resources.find(Upper(name));
@@ -528,6 +536,7 @@ void RegisterResource(const std::string& name, std::vector<uint8_t> bytes) {
   S().resources[Upper(name)] = std::move(bytes);
 }
 void RemoveResource(const std::string& name) { S().resources.erase(Upper(name)); }
+void RegisterString(uint32_t id, std::string text) { S().strings[id] = std::move(text); }
 void SetScreenSize(int width, int height) {
   S().screenWidth = width;
   S().screenHeight = height;

@@ -26,6 +26,7 @@
 #undef DrawText
 #undef GetMessage
 #undef GetTempPath
+#undef LoadString
 #undef MessageBox
 #undef SetEnvironmentVariable
 #undef SetWindowText
@@ -263,6 +264,15 @@ bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
   *data = static_cast<const uint8_t*>(::LockResource(loaded));
   *size = ::SizeofResource(nullptr, info);
   return *data != nullptr;
+}
+
+bool LoadString(uint32_t id, std::string* text) {
+  // The longest text an installer's author can give fits with room to spare.
+  char buffer[4096];
+  const int length = ::LoadStringA(::GetModuleHandleA(nullptr), UINT(id), buffer, int(sizeof buffer));
+  if (length <= 0) return false;
+  text->assign(buffer, size_t(length));
+  return true;
 }
 
 std::string ErrorText(uint32_t code) {

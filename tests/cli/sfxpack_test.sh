@@ -115,7 +115,7 @@ check "list --json" '{"files": [
   {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8},
   {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23},
   {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000}
-], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252}' "$out"
+], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
 check "verify" "OK: 3 files, 40,031 bytes, all of them extract" "$out"
@@ -287,13 +287,13 @@ check "pack --codepage 1251" 0 "$code"
 "$sfxpack" resource get cyrillic.exe NAMECODEPAGE record.bin
 check "the code page's record" " 01 00 e3 04" "$(od -An -tx1 record.bin)"
 run list --json cyrillic.exe
-[[ $out == *'"extractedName": "Жук.txt"'* && $out == *'"codePage": 1251}' ]]
+[[ $out == *'"extractedName": "Жук.txt"'* && $out == *'"codePage": 1251'* ]]
 check "list --json of Windows-1251 names: the name and the code page" 0 $?
 "$sfxpack" resource get cyrillic.exe TFRMFILES cyrillic.bin
 run resource set cyrillic.exe TFRMFILES latin.bin -o relabelled.exe
 check "resource set of a new payload: says the record goes" "sfxpack: note: the record of the old payload's code page (NAMECODEPAGE, Windows-1251) is removed with it: the new names are read as Windows-1252; set NAMECODEPAGE for another" "$err"
 run list --json relabelled.exe
-[[ $out == *'"extractedName": "héllo wörld.txt"'* && $out == *'"codePage": 1252}' ]]
+[[ $out == *'"extractedName": "héllo wörld.txt"'* && $out == *'"codePage": 1252'* ]]
 check "resource set of a new payload: its names read as Windows-1252" 0 $?
 printf '\x02\x00\xe3\x04' >record2.bin
 run resource set cyrillic.exe NAMECODEPAGE record2.bin -o record2.exe

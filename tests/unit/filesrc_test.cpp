@@ -11,6 +11,7 @@
 #include "compression/lzrw1kh.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/texts.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
 #include "platform/host/host.h"
@@ -290,6 +291,25 @@ TEST_F(Payload, OldFileBoxAnsweredOtherwiseLetsExtractionGoOn) {
     std::remove(Temp("A").c_str());
     std::remove(Temp("B").c_str());
   }
+}
+
+TEST_F(PayloadDeathTest, OldFileBoxShowsTheTextsTheInstallerCarries) {
+  Write(Src("a"), "1");
+  Write(Temp("A"), "locked");
+  ::chmod(Temp("A").c_str(), 0444);
+  const auto payload = Author({{"a", "A", false}});
+  host::RegisterString(uint32_t(TextId::kBoxTitle), "Acme");
+  host::RegisterString(uint32_t(TextId::kExtractFailedLine1), "Entpacken fehlgeschlagen.");
+  host::RegisterString(uint32_t(TextId::kExtractFailedLine2), "Die Datei %s ist schon da.");
+  host::RegisterString(uint32_t(TextId::kRemoveTempFiles), "Temp-Ordner leeren.");
+  host::OnMessageBox([](const host::Event& e) {
+    std::fprintf(stderr, "[box %05X %s|%s]", e.flags, e.caption.c_str(), e.text.c_str());
+    return os::IDOK;
+  });
+  EXPECT_EXIT(Extract(payload), ::testing::ExitedWithCode(0),
+              "\\[box 11010 Acme\\|Entpacken fehlgeschlagen.\r\n"
+              "Die Datei C:\\\\temp\\\\A ist schon da.\r\n"
+              "Temp-Ordner leeren.\r\n\r\n\\]");
 }
 
 TEST_F(Payload, FileNameReadsEmptyWhileItsFileIsMissing) {

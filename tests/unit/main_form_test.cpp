@@ -8,6 +8,7 @@
 
 #include "driver/main_form.h"
 #include "driver/program.h"
+#include "payload/texts.h"
 #include "payload/textform.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -119,6 +120,53 @@ TEST_F(InstallSequence, StatusTextsAndTheOneForcedRepaint) {
     if (e.kind == "quit") seen.push_back("quit");
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"paint:initial", "update", "paint:launching", "shell", "quit"}));
+}
+
+// What the user reads, with and without texts carried in the installer's
+// string table: every text appears exactly once where it belongs.
+TEST_F(InstallSequence, CarriedTextsReplaceTheDefaultsWhichStandOtherwise) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TextId, std::string>> carried;
+    std::string initial, product, launching, boxTitle, boxText;
+  } cases[] = {
+      {"none carried", {},
+       "Installing Files. Please Wait...", "Moranvista Install Wizard  ", "File copy complete. Launching Setup...",
+       "Moranvista Install Wizard",
+       "Could not find the setup the application.\r\n"
+       "Reason: File \"C:\\TEMP\\Setup.exe\" not present.\r\n"
+       "Please remove all files inside your temp folder and try again.\r\n\r\n"},
+      {"all carried",
+       {{TextId::kWindowStatus, "Bitte warten"}, {TextId::kWindowProduct, "Acme Setup"},
+        {TextId::kStatusLaunching, "Fertig."}, {TextId::kBoxTitle, "Acme"},
+        {TextId::kSetupMissingLine1, "Setup fehlt."}, {TextId::kSetupMissingLine2, "Datei %s fehlt."},
+        {TextId::kRemoveTempFiles, "Tempordner leeren."}},
+       "Bitte warten", "Acme Setup  ", "Fertig.", "Acme",
+       "Setup fehlt.\r\nDatei C:\\TEMP\\Setup.exe fehlt.\r\nTempordner leeren.\r\n\r\n"},
+      {"the title only", {{TextId::kBoxTitle, "Acme"}, {TextId::kWindowProduct, "Acme"}},
+       "Installing Files. Please Wait...", "Acme  ", "File copy complete. Launching Setup...", "Acme",
+       "Could not find the setup the application.\r\n"
+       "Reason: File \"C:\\TEMP\\Setup.exe\" not present.\r\n"
+       "Please remove all files inside your temp folder and try again.\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ClearEvents();
+    for (const auto& [id, text] : c.carried) host::RegisterString(uint32_t(id), text);
+    Run();
+    std::vector<std::string> painted;
+    for (const host::Event& e : host::EventsOf("paint")) painted.push_back(e.text);
+    auto count = [&](const std::string& text) { return std::count(painted.begin(), painted.end(), text); };
+    EXPECT_GE(count(c.initial), 1) << "the first status text";
+    EXPECT_GE(count(c.product), 1) << "the product line";
+    EXPECT_GE(count(c.launching), 1) << "the status text before Setup.exe";
+    auto boxes = host::EventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, c.boxTitle);
+    EXPECT_EQ(boxes[0].text, c.boxText);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(InstallSequence, FolderNamedSetupCountsAsMissing) {
@@ -301,6 +349,17 @@ TEST(ApplicationTitle, FileNameCutAtItsFirstDot) {
   EXPECT_EQ(TApplication::DefaultTitle("Install.exe"), "Install");
   EXPECT_EQ(TApplication::DefaultTitle("D:\\x\\my.setup.exe"), "my");
   EXPECT_EQ(TApplication::DefaultTitle("C:\\A"), "A");
+}
+
+// sfxpack texts prints the window's texts from the table; the form is where the stub has them.
+TEST(StatusWindowResource, ItsTextsAreTheTablesDefaults) {
+  host::Reset();
+  host::RegisterResource("TFORM1", Form1Resource());
+  TForm1 form(nullptr);
+  form.ReadFormResource();
+  EXPECT_EQ(form.StatusPanel->Caption(), Text(TextId::kWindowStatus));
+  EXPECT_EQ(form.Panel3->Caption(), Text(TextId::kWindowProduct) + "  ");
+  host::Reset();
 }
 
 TEST(StatusWindowResource, Is835BytesAndWritesBackByteForByte) {

@@ -17,6 +17,7 @@
 #undef CreateFile
 #undef DeleteFile
 #undef GetTempPath
+#undef LoadString
 
 namespace sfx::os {
 namespace {
@@ -328,6 +329,23 @@ TEST(OsWin32, AResourceStreamReadsTheResourceWhereTheModuleHoldsIt) {
   uint8_t bytes[8] = {};
   stream.ReadBuffer(bytes, 8);
   EXPECT_EQ(std::memcmp(bytes, data, 8), 0);
+}
+
+TEST(OsWin32, LoadStringGivesTheStringInTheAnsiCodePage) {
+  char expected[64] = {};
+  ASSERT_GT(::WideCharToMultiByte(CP_ACP, 0, L"Fertig. Setup startet \x2026", -1, expected, sizeof expected, nullptr,
+                                  nullptr), 0);
+  std::string text;
+  ASSERT_TRUE(LoadString(5, &text));
+  EXPECT_EQ(text, expected);
+  ASSERT_TRUE(LoadString(21, &text));
+  EXPECT_EQ(text, "in the second block");
+  for (uint32_t missing : {0u, 4u, 6u, 20u, 4000u}) {
+    SCOPED_TRACE(missing);
+    text = "unchanged";
+    EXPECT_FALSE(LoadString(missing, &text));
+    EXPECT_EQ(text, "unchanged");
+  }
 }
 
 TEST(OsWin32, FindRcDataFailsForOtherNamesAndTypes) {

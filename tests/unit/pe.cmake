@@ -54,3 +54,58 @@ tform1 RCDATA "tform1.bin"
   add_dependencies(pe_test pe_test_fixtures)
   target_compile_definitions(pe_test PRIVATE SFX_PE_FIXTURE_DIR="${fixtures}")
 endif()
+
+# The resource formats pack writes (version information, icon groups, string
+# tables), held against what the resource compiler makes of the same when
+# the mingw-w64 tools are at hand.
+sfx_add_test(pe_formats_test ${CMAKE_CURRENT_LIST_DIR}/version_info_test.cpp
+             ${CMAKE_CURRENT_LIST_DIR}/icon_file_test.cpp ${CMAKE_CURRENT_LIST_DIR}/string_table_test.cpp)
+target_link_libraries(pe_formats_test PRIVATE sfx_pe)
+target_compile_definitions(pe_formats_test PRIVATE SFX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(SFX_PE_FIXTURE_CC AND SFX_PE_FIXTURE_WINDRES)
+  set(formats ${CMAKE_CURRENT_BINARY_DIR}/pe_formats)
+  file(CONFIGURE OUTPUT ${formats}/formats.rc CONTENT [=[
+1 VERSIONINFO
+FILEVERSION 2,5,1,7
+PRODUCTVERSION 3,0,0,1
+FILEFLAGSMASK 0x3f
+FILEFLAGS 0
+FILEOS 0x40004
+FILETYPE 1
+FILESUBTYPE 0
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "ProductName", "Acme Tools"
+      VALUE "FileVersion", "2.5.1.7"
+      VALUE "LegalCopyright", "(c) Acme"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x0409, 1200
+  END
+END
+STRINGTABLE
+BEGIN
+  1 "first"
+  3 "third"
+  17 "block two"
+END
+MAINICON ICON "@PROJECT_SOURCE_DIR@/resources/icon/mainicon.ico"
+]=] @ONLY)
+  file(CONFIGURE OUTPUT ${formats}/formats.c CONTENT "int main(void) { return 0; }\n" @ONLY)
+  add_custom_command(
+    OUTPUT ${formats}/formats.exe
+    COMMAND ${SFX_PE_FIXTURE_WINDRES} formats.rc -O coff -o formats_rc.o
+    COMMAND ${SFX_PE_FIXTURE_CC} -s formats.c formats_rc.o -o formats.exe
+    DEPENDS ${formats}/formats.rc ${formats}/formats.c ${PROJECT_SOURCE_DIR}/resources/icon/mainicon.ico
+    WORKING_DIRECTORY ${formats}
+    COMMENT "Building the resource formats fixture with mingw-w64"
+    VERBATIM)
+  add_custom_target(pe_formats_fixture DEPENDS ${formats}/formats.exe)
+  add_dependencies(pe_formats_test pe_formats_fixture)
+  target_compile_definitions(pe_formats_test PRIVATE SFX_PE_FORMATS_EXE="${formats}/formats.exe")
+endif()

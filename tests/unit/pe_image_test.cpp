@@ -391,6 +391,45 @@ TEST(PeRewrite, AddsAndRemovesRcData) {
   EXPECT_EQ(WalkResources(emptied).size(), 4u);
 }
 
+// Resources of any type by type, name and language, as pack sets version
+// information, icons and string tables: replaced in place (codepage kept),
+// added beside their namesakes in other languages, and removed type by type.
+TEST(PeRewrite, SetsFindsAndRemovesResourcesOfAnyType) {
+  using sfx::pe::ResourceId;
+  const Built built = BuildImage({});
+  PeImage image = Parse(built.image);
+  const ResourceId version = ResourceId::FromId(16), icon = ResourceId::FromId(3), one = ResourceId::FromId(1);
+  image.SetResource(version, one, 1033, Text("version"), 1200);
+  image.SetResource(icon, one, 1033, Text("new icon"));  // replaces the 48-byte icon
+  image.SetResource(icon, ResourceId::FromId(2), 1033, Text("second icon"));
+  image.SetResource(ResourceId::FromId(10), ResourceId::FromName(u"TFORM1"), 1031, Text("form"), 7);
+  image.SetResource(ResourceId::FromId(10), ResourceId::FromName(u"TFORM1"), 1033, Text("form in English"));
+  EXPECT_EQ(image.FindResource(icon, one, 1033), Text("new icon"));
+  EXPECT_EQ(image.FindResource(icon, one, 1031), std::nullopt) << "another language";
+  EXPECT_EQ(image.FindResource(ResourceId::FromId(6), one, 1033), std::nullopt) << "a type the image lacks";
+  const Bytes out = image.Build();
+  ExpectWellFormed(out);
+
+  std::vector<Res> expected = DefaultResources();
+  expected[1].data = Text("new icon");
+  expected[3].data = Text("form");  // its codepage 1252 kept
+  expected.push_back({"#16", "#1", 1033, 1200, Text("version")});
+  expected.push_back({"#3", "#2", 1033, 0, Text("second icon")});
+  expected.push_back({"#10", "TFORM1", 1033, 0, Text("form in English")});
+  EXPECT_EQ(WalkResources(out), SortedLikeWindows(expected));
+
+  PeImage again = Parse(out);
+  EXPECT_EQ(again.RemoveResources(icon), 2u);
+  EXPECT_EQ(again.RemoveResources(icon), 0u) << "already gone";
+  EXPECT_EQ(again.RemoveResources(ResourceId::FromId(10)), 3u) << "every name and language";
+  const Bytes emptied = again.Build();
+  ExpectWellFormed(emptied);
+  std::vector<Res> left;
+  for (const Res& r : expected)
+    if (r.type != "#3" && r.type != "#10") left.push_back(r);
+  EXPECT_EQ(WalkResources(emptied), SortedLikeWindows(left));
+}
+
 TEST(PeRewrite, RefusesUnusableNames) {
   PeImage image = Parse(BuildImage({}).image);
   for (const char* name : {"", "#5", "#NAME"}) {

@@ -493,6 +493,44 @@ void PeImage::SetRcData(std::string_view name, std::vector<std::uint8_t> data) {
   tree_.Put(type, ResourceId::FromName(std::move(upper)), std::move(leaf));
 }
 
+std::optional<std::vector<std::uint8_t>> PeImage::FindResource(const ResourceId& type, const ResourceId& name,
+                                                                std::uint16_t language) const {
+  const ResourceTree::TypeNode* node = tree_.FindType(type);
+  if (node == nullptr) return std::nullopt;
+  for (const ResourceTree::NameNode& named : node->names) {
+    if (!(named.id == name)) continue;
+    for (const ResourceTree::Leaf& leaf : named.leaves)
+      if (leaf.language == language) return leaf.data;
+  }
+  return std::nullopt;
+}
+
+void PeImage::SetResource(const ResourceId& type, const ResourceId& name, std::uint16_t language,
+                          std::vector<std::uint8_t> data, std::uint32_t codepage) {
+  ResourceTree::Leaf leaf{language, codepage, 0, std::move(data)};
+  if (const ResourceTree::TypeNode* node = tree_.FindType(type)) {
+    for (const ResourceTree::NameNode& named : node->names) {
+      if (!(named.id == name)) continue;
+      for (const ResourceTree::Leaf& old : named.leaves) {
+        if (old.language != language) continue;
+        leaf.codepage = old.codepage;
+        leaf.reserved = old.reserved;
+      }
+    }
+  }
+  tree_.Put(type, name, std::move(leaf));
+}
+
+std::size_t PeImage::RemoveResources(const ResourceId& type) {
+  std::vector<std::pair<ResourceId, std::uint16_t>> doomed;
+  if (const ResourceTree::TypeNode* node = tree_.FindType(type)) {
+    for (const ResourceTree::NameNode& named : node->names)
+      for (const ResourceTree::Leaf& leaf : named.leaves) doomed.emplace_back(named.id, leaf.language);
+  }
+  for (const auto& [name, language] : doomed) tree_.Erase(type, name, language);
+  return doomed.size();
+}
+
 bool PeImage::RemoveRcData(std::string_view name) {
   const ResourceTree::NameNode* node = FindRcDataNode(name);
   if (node == nullptr) return false;

@@ -1,4 +1,4 @@
-// Reading a PE32 (i386) image and rewriting its resource section with changed RCDATA resources.
+// Reading a PE32 (i386) image and rewriting its resource section with changed resources.
 //
 // Contract
 // --------
@@ -102,6 +102,19 @@ class PeImage {
   std::optional<std::uint64_t> RcDataFileOffset(std::string_view name) const;
   // Removes RCDATA `name`; false if there was none.
   bool RemoveRcData(std::string_view name);
+
+  // Any resource by type, name and language, compared exactly (ids by
+  // number, names by their stored code units).
+  std::optional<std::vector<std::uint8_t>> FindResource(const ResourceId& type, const ResourceId& name,
+                                                        std::uint16_t language) const;
+  // Replaces the data of that resource (keeping its codepage) or adds it with `codepage`.
+  void SetResource(const ResourceId& type, const ResourceId& name, std::uint16_t language,
+                   std::vector<std::uint8_t> data, std::uint32_t codepage = 0);
+  // Removes every resource of `type`, all names and languages; returns how many.
+  std::size_t RemoveResources(const ResourceId& type);
+  // The language a resource added to this image should get: the one most of
+  // its resources use, 0 if it has none.
+  std::uint16_t ResourceLanguage() const { return tree_.PredominantLanguage(); }
 
   // The rewritten image (see above). Does not change this object.
   std::vector<std::uint8_t> Build() const;

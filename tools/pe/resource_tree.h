@@ -14,8 +14,10 @@ namespace sfx::pe {
 
 // Resource types this tool deals with by number.
 inline constexpr std::uint16_t kRtIcon = 3;
+inline constexpr std::uint16_t kRtString = 6;
 inline constexpr std::uint16_t kRtRcData = 10;
 inline constexpr std::uint16_t kRtGroupIcon = 14;
+inline constexpr std::uint16_t kRtVersion = 16;
 inline constexpr std::uint16_t kRtManifest = 24;
 
 // A type, name or language key: a 16-bit integer id or a UTF-16 name.

@@ -16,6 +16,7 @@
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/extract.h"
+#include "tools/sfxpack/brand.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/tool_io.h"
@@ -31,9 +32,8 @@ bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && by
 // file itself, which is then taken to be a stream.
 // codePage, when given, gets the code page of the names: the installer's
 // record of it, Windows-1252 where it has none (and for a bare stream).
-std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource,
-                              uint32_t* codePage = nullptr) {
-  std::vector<uint8_t> bytes = ReadWholeFile(input);
+std::vector<uint8_t> StreamOfBytes(const std::string& input, std::vector<uint8_t> bytes,
+                                   const std::string& resource = kPayloadResource, uint32_t* codePage = nullptr) {
   if (codePage) *codePage = kDefaultCodePage;
   if (!IsImage(bytes)) return bytes;
   try {
@@ -46,6 +46,11 @@ std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resou
   }
 }
 
+std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource,
+                              uint32_t* codePage = nullptr) {
+  return StreamOfBytes(input, ReadWholeFile(input), resource, codePage);
+}
+
 void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
   stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
   stream.SetPosition(0);
@@ -55,8 +60,17 @@ void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
 
 int RunList(const ListOptions& options) {
   TMemoryStream stream;
+  std::vector<uint8_t> input = ReadWholeFile(options.input);
+  std::string brand;  // an installer's branding, for --json
+  if (options.json && IsImage(input)) {
+    try {
+      brand = BrandJson(input);
+    } catch (const Exception& e) {
+      throw Exception(options.input + ": " + e.Message());
+    }
+  }
   uint32_t codePage;
-  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage));
+  LoadInto(stream, StreamOfBytes(options.input, std::move(input), kPayloadResource, &codePage));
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
@@ -73,8 +87,8 @@ int RunList(const ListOptions& options) {
                   JsonString(Utf8Name(f.extractedName, codePage)).c_str(), f.compressed ? "true" : "false",
                   static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
     }
-    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u}\n", files.size(),
-                static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage));
+    std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u%s}\n", files.size(),
+                static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage), brand.c_str());
     return 0;
   }
   std::printf("%-14s %-24s %-10s %12s %12s %7s\n", "source", "extracted as", "stored", "stored size", "size",

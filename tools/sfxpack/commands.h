@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sfxpack/brand.h"
+
 namespace sfx {
 
 // pack and payload.
@@ -20,6 +22,11 @@ struct PackOptions {
   std::vector<std::string> files;
   int jobs = 0;  // 0: one per core
   int level = 1;  // compression level, 1 (the default) to 9
+  BrandOptions brand;  // pack only
+};
+
+struct TextsOptions {
+  std::string input;  // an installer, "" for the stub's own texts
 };
 
 struct ListOptions {
@@ -77,6 +84,7 @@ int RunExtract(const ExtractOptions& options);
 int RunVerify(const VerifyOptions& options);
 int RunDump(const DumpOptions& options);
 int RunForm(const FormOptions& options);
+int RunTexts(const TextsOptions& options);
 int RunResourceList(const ResourceListOptions& options);
 int RunResourceGet(const ResourceGetOptions& options);
 int RunResourceSet(const ResourceSetOptions& options);

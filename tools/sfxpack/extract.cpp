@@ -8,6 +8,7 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/messages.h"
+#include "payload/texts.h"
 #include "platform/exceptions.h"
 #include "platform/filer.h"
 #include "platform/messages.h"
@@ -62,8 +63,9 @@ class TExtractSource : public TFileSource {
         if (!fs::remove(entry.path(), error)) throw EFOpenError(Format(msg::kFOpen, target));
       } else if (fs::is_regular_file(status)) {
         if (!os::DeleteFile(path))
-          throw Exception(std::string(msg::kExtractFailedLine1) + " " + Format(msg::kExtractFailedLine2, path) + " " +
-                          msg::kRemoveTempFilesLine);
+          throw Exception(Text(TextId::kExtractFailedLine1) + " " +
+                          Format(Text(TextId::kExtractFailedLine2).c_str(), path) + " " +
+                          Text(TextId::kRemoveTempFiles));
       } else {
         throw EFOpenError(Format(msg::kFOpen, target));
       }

@@ -8,6 +8,7 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/messages.h"
+#include "payload/texts.h"
 #include "platform/exceptions.h"
 #include "platform/forms.h"
 #include "platform/messages.h"
@@ -129,8 +130,9 @@ void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t code
   }
   // The installer's box, its lines joined.
   if (!seen.count("SETUP.EXE"))
-    throw Exception("Could not find the setup the application. Reason: File \"<temporary folder>\\Setup.exe\" "
-                    "not present. " + std::string(msg::kRemoveTempFilesLine));
+    throw Exception(Text(TextId::kSetupMissingLine1) + " " +
+                    Format(Text(TextId::kSetupMissingLine2).c_str(), "<temporary folder>\\Setup.exe") + " " +
+                    Text(TextId::kRemoveTempFiles));
 }
 
 StatusFormStandIn::StatusFormStandIn() : form_(new TForm(nullptr)) { form_->SetName("Form1"); }

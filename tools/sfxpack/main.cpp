@@ -45,6 +45,13 @@ int sfx::SfxpackMain(int argc, char** argv) {
   packCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
       ->check(CLI::Range(1, 9))
       ->excludes(packCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
+  packCmd->add_option("--version-info", pack.brand.versionInfo,
+                      "A file property, e.g. ProductName=Acme (also FileVersion, CompanyName, ...)")
+      ->type_name("KEY=VALUE")->allow_extra_args(false);
+  packCmd->add_option("--icon", pack.brand.icon, "The installer's icon (an .ico file)")->type_name("FILE.ico");
+  packCmd->add_option("--title", pack.brand.title, "The status window's product line and the boxes' title");
+  packCmd->add_option("--texts", pack.brand.texts, "Replaced texts, key = value lines (see sfxpack texts)")
+      ->type_name("FILE");
   packCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
       ->required();
 
@@ -86,6 +93,11 @@ int sfx::SfxpackMain(int argc, char** argv) {
   formCmd->add_option("TEXT", form.text, "The text (object ... end)")->required();
   formCmd->add_option("-o,--output", form.output, "The file to write")->required()->type_name("FILE");
 
+  sfx::TextsOptions texts;
+  auto* textsCmd =
+      app.add_subcommand("texts", "Print the texts an installer shows, as key = value lines for pack --texts");
+  textsCmd->add_option("INSTALLER", texts.input, "An installer (default: the stub's own texts)");
+
   auto* compressCmd = app.add_subcommand("compress", "Compress a file the way an installer stores its files");
   compressCmd->add_option("IN", codec.input, "The file to compress, - for standard input")->required();
   compressCmd->add_option("OUT", codec.output, "The compressed file, - for standard output")->required();
@@ -123,6 +135,7 @@ int sfx::SfxpackMain(int argc, char** argv) {
     if (*verifyCmd) return sfx::RunVerify(verify);
     if (*dumpCmd) return sfx::RunDump(dump);
     if (*formCmd) return sfx::RunForm(form);
+    if (*textsCmd) return sfx::RunTexts(texts);
     if (*compressCmd) return sfx::RunCompress(codec.input, codec.output);
     if (*expandCmd) return sfx::RunExpand(codec.input, codec.output);
     if (*resList) return sfx::RunResourceList(resourceList);

@@ -162,6 +162,22 @@ void RecordCodePage(std::vector<uint8_t>& stub, const PackOptions& options) {
 
 }  // namespace
 
+int RunTexts(const TextsOptions& options) {
+  std::string listing;
+  if (options.input.empty()) {
+    listing = TextsListing(nullptr);
+  } else {
+    const std::vector<uint8_t> installer = ReadWholeFile(options.input);
+    try {
+      listing = TextsListing(&installer);
+    } catch (const pe::PeError& e) {
+      throw Exception(options.input + ": " + e.Message());
+    }
+  }
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  return 0;
+}
+
 int RunPayload(const PackOptions& options) {
   std::vector<PackFile> list;
   const std::vector<uint8_t> payload = BuildPayload(options, list);
@@ -171,6 +187,8 @@ int RunPayload(const PackOptions& options) {
 }
 
 int RunPack(const PackOptions& options) {
+  // The texts, like the names, in the installer's code page.
+  const TBrand brand(options.brand, options.codePage);
   std::vector<uint8_t> stub;
   if (!options.stub.empty()) {
     stub = ReadWholeFile(options.stub);
@@ -180,6 +198,11 @@ int RunPack(const PackOptions& options) {
     stub.assign(builtIn.begin(), builtIn.end());
   }
   RecordCodePage(stub, options);
+  try {
+    stub = brand.Apply(std::move(stub));
+  } catch (const pe::PeError& e) {
+    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
+  }
   std::vector<uint8_t> payload;
   std::vector<PackFile> list;
   TPayloadStreamer streamer(options.output, stub);

@@ -1,0 +1,363 @@
+// Checks an author's branding and writes it into the stub's resources.
+#include "tools/sfxpack/brand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "payload/texts.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "platform/typinfo.h"
+#include "tools/pe/icon_file.h"
+#include "tools/pe/pe_image.h"
+#include "tools/pe/string_table.h"
+#include "tools/sfxpack/tool_io.h"
+
+namespace sfx {
+namespace {
+
+constexpr size_t kMaxText = 1024;  // UTF-16 units; the stub reads texts into a buffer of 4096 bytes
+
+// UTF-8 to code points; nullopt for anything that is not well-formed UTF-8.
+std::optional<std::u32string> DecodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6) != 2) return std::nullopt;
+      c = c << 6 | (next & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::u16string Utf16(const std::u32string& text) {
+  std::u16string out;
+  for (char32_t c : text) {
+    if (c < 0x10000) {
+      out.push_back(char16_t(c));
+    } else {
+      out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)),
+          out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// ---- Code pages: the two places that convert -----------------------------
+// Whether character c exists in the installer's code page: the stub shows
+// its texts through the ANSI calls, so each must exist there.
+bool InInstallerCodePage(uint32_t codePage, char32_t c) {
+  std::string bytes;
+  return os::Utf8ToCodePage(codePage, Utf8(Utf16(std::u32string(1, c))), &bytes);
+}
+// A text from the command line (--title, --version-info) as UTF-8: the Linux
+// tool gets UTF-8; sfxpack.exe gets its arguments in the system's ANSI code
+// page. Text that is no valid text there stays as it is, and is refused as
+// not UTF-8 where it is checked.
+std::string CommandLineText(const std::string& text) {
+  std::string utf8;
+  return os::CodePageToUtf8(os::AnsiCodePage(), text, &utf8) ? utf8 : text;
+}
+// ---------------------------------------------------------------------------
+
+// A text for the stub: well-formed UTF-8, no control characters, every
+// character in the installer's code page; given as UTF-16 for the string table.
+std::u16string StubText(uint32_t codePage, const std::string& text, const std::string& where) {
+  const auto decoded = DecodeUtf8(text);
+  if (!decoded) throw Exception(where + ": the text is not UTF-8");
+  if (decoded->empty()) throw Exception(where + ": the text is empty");
+  for (char32_t c : *decoded) {
+    if (c < 0x20 || c == 0x7F) throw Exception(where + ": the text holds a control character");
+    if (!InInstallerCodePage(codePage, c)) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", unsigned(c));
+      throw Exception(where + ": " + hex + " cannot be written in the installer's code page (" +
+                      std::to_string(codePage) + ")");
+    }
+  }
+  std::u16string out = Utf16(*decoded);
+  if (out.size() > kMaxText) throw Exception(where + ": the text is longer than " + std::to_string(kMaxText));
+  return out;
+}
+
+// How many %s a text takes; -1 if it holds a % that is neither %s nor %%.
+int Placeholders(std::string_view text) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == 's') {
+      ++count;
+    } else if (i + 1 >= text.size() || text[i + 1] != '%') {
+      return -1;
+    }
+    ++i;
+  }
+  return count;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+void PutText(uint32_t codePage, std::map<uint16_t, std::u16string>& texts, const TextEntry& entry,
+             const std::string& value, const std::string& where) {
+  const int wanted = Placeholders(entry.text);
+  if (Placeholders(value) != wanted)
+    throw Exception(where + ": " + entry.key + " takes " + std::to_string(wanted) +
+                    " %s (and % only as %s or %%), as in \"" + entry.text + "\"");
+  texts[uint16_t(entry.id)] = StubText(codePage, value, where);
+}
+
+// The version keys Windows and Explorer know, in their spelling.
+const char* const kVersionKeys[] = {"Comments",         "CompanyName",     "FileDescription", "FileVersion",
+                                    "InternalName",     "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
+                                    "PrivateBuild",     "ProductName",     "ProductVersion",  "SpecialBuild"};
+
+std::string VersionKey(const std::string& key) {
+  for (const char* known : kVersionKeys)
+    if (SameText(key, known)) return known;
+  for (char c : key)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      throw Exception("--version-info " + key + ": a key is letters and digits, such as ProductName");
+  return key;
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Replaces the second group of the first match of `pattern` in `text`.
+void ReplaceFirst(std::string& text, const char* pattern, const std::string& replacement) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return;
+  text.replace(size_t(match.position(2)), size_t(match.length(2)), replacement);
+}
+
+}  // namespace
+
+TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
+  // Version information: the neutral default, then the author's keys over it.
+  std::vector<std::pair<std::string, std::string>> strings = {
+      {"FileDescription", "Installer"},
+      {"FileVersion", "1.0.0.0"},
+      {"ProductVersion", ""},  // the FileVersion unless given
+  };
+  bool productVersionGiven = false;
+  for (const std::string& item : options.versionInfo) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
+    const std::string key = VersionKey(item.substr(0, eq));
+    const std::string value = CommandLineText(item.substr(eq + 1));
+    const auto decoded = DecodeUtf8(value);
+    if (!decoded || decoded->empty() || Utf16(*decoded).size() > kMaxText)
+      throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
+    if (key == "ProductVersion") productVersionGiven = true;
+    auto it = std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; });
+    if (it != strings.end()) it->second = value;
+    else strings.emplace_back(key, value);
+  }
+  auto get = [&](const char* key) -> std::string& {
+    return std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; })->second;
+  };
+  if (!productVersionGiven) get("ProductVersion") = get("FileVersion");
+  for (const char* key : {"FileVersion", "ProductVersion"}) {
+    uint16_t* numbers = std::string(key) == "FileVersion" ? version_.fileVersion : version_.productVersion;
+    if (!pe::ParseVersionNumbers(get(key), numbers))
+      throw Exception(std::string("--version-info ") + key + "=" + get(key) +
+                      ": a version starts with up to four numbers of at most 65535, such as 1.2.3.4");
+  }
+  for (const auto& [key, value] : strings)
+    version_.strings.emplace_back(Utf16(*DecodeUtf8(key)), Utf16(*DecodeUtf8(value)));
+  try {
+    pe::BuildVersionInfo(version_);
+  } catch (const pe::PeError& e) {
+    throw Exception("--version-info: " + e.Message());
+  }
+
+  // The manifest's identity: the product's name made an assembly name
+  // (letters, digits, '.', '-', '_'; other runs become one '.').
+  for (const auto& [key, value] : strings) {
+    if (key != "ProductName") continue;
+    std::string name;
+    for (char c : value) {
+      const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+      if (ok) name += c;
+      else if (!name.empty() && name.back() != '.') name += '.';
+    }
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (!name.empty()) assemblyName_ = name;
+    description_ = value;
+    const uint16_t* v = version_.fileVersion;
+    assemblyVersion_ = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                       std::to_string(v[3]);
+  }
+
+  if (!options.icon.empty()) {
+    icon_ = ReadWholeFile(options.icon);
+    try {
+      pe::ParseIconFile(icon_);
+    } catch (const pe::PeError& e) {
+      throw Exception(options.icon + ": " + e.Message());
+    }
+  }
+
+  // Texts: the title first, then the texts file, which may override it.
+  if (options.title) {
+    const std::string title = CommandLineText(*options.title);
+    PutText(codePage, texts_, *FindTextEntry("window.product"), title, "--title");
+    PutText(codePage, texts_, *FindTextEntry("box.title"), title, "--title");
+  }
+  if (!options.texts.empty()) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(options.texts);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    std::map<std::string, int> seen;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const std::string where = options.texts + ":" + std::to_string(number);
+      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte order mark
+      const std::string trimmed = Trim(line);
+      if (trimmed.empty() || trimmed[0] == '#') continue;
+      const size_t eq = trimmed.find('=');
+      if (eq == std::string::npos) throw Exception(where + ": expected key = value");
+      const std::string key = Trim(trimmed.substr(0, eq));
+      const TextEntry* entry = FindTextEntry(key);
+      if (!entry) throw Exception(where + ": unknown key \"" + key + "\" (sfxpack texts lists the keys)");
+      if (seen.count(key))
+        throw Exception(where + ": " + key + " is given twice (first on line " + std::to_string(seen[key]) + ")");
+      seen[key] = number;
+      PutText(codePage, texts_, *entry, Trim(trimmed.substr(eq + 1)), where);
+    }
+  }
+}
+
+std::vector<uint8_t> TBrand::Apply(std::vector<uint8_t> stub) const {
+  pe::PeImage image(std::move(stub));
+  const uint16_t language = image.ResourceLanguage();
+  using pe::ResourceId;
+
+  image.RemoveResources(ResourceId::FromId(pe::kRtVersion));
+  image.SetResource(ResourceId::FromId(pe::kRtVersion), ResourceId::FromId(1), language,
+                    pe::BuildVersionInfo(version_));
+
+  if (!icon_.empty()) {
+    const pe::IconGroup group = pe::ParseIconFile(icon_);
+    image.RemoveResources(ResourceId::FromId(pe::kRtIcon));
+    image.RemoveResources(ResourceId::FromId(pe::kRtGroupIcon));
+    for (size_t i = 0; i < group.images.size(); ++i)
+      image.SetResource(ResourceId::FromId(pe::kRtIcon), ResourceId::FromId(uint16_t(i + 1)), language,
+                        group.images[i]);
+    image.SetResource(ResourceId::FromId(pe::kRtGroupIcon), ResourceId::FromName(u"MAINICON"), language,
+                      group.Group(1));
+  }
+
+  if (assemblyName_) {
+    for (const pe::Resource& r : image.Resources()) {
+      if (!(r.type == ResourceId::FromId(pe::kRtManifest))) continue;
+      std::string xml(r.data.begin(), r.data.end());
+      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bname=")([^"]*))re", *assemblyName_);
+      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bversion=")([^"]*))re", *assemblyVersion_);
+      ReplaceFirst(xml, "(<description>)([^<]*)</description>", XmlEscaped(*description_));
+      image.SetResource(r.type, r.name, r.language, std::vector<uint8_t>(xml.begin(), xml.end()));
+    }
+  }
+
+  image.RemoveResources(ResourceId::FromId(pe::kRtString));
+  for (auto& [block, data] : pe::BuildStringBlocks(texts_))
+    image.SetResource(ResourceId::FromId(pe::kRtString), ResourceId::FromId(block), language, std::move(data));
+  return image.Build();
+}
+
+namespace {
+
+std::map<uint16_t, std::u16string> CarriedTexts(const pe::PeImage& image) {
+  std::map<uint16_t, std::u16string> carried;
+  for (const pe::Resource& r : image.Resources())
+    if (r.type == pe::ResourceId::FromId(pe::kRtString) && !r.name.IsName())
+      for (auto& [id, text] : pe::ParseStringBlock(r.name.Id(), r.data)) carried[id] = text;
+  return carried;
+}
+
+}  // namespace
+
+std::string BrandJson(const std::vector<uint8_t>& installer) {
+  const pe::PeImage image{std::vector<uint8_t>(installer)};
+  std::string out = ", \"versionInfo\": {";
+  for (const pe::Resource& r : image.Resources()) {
+    if (!(r.type == pe::ResourceId::FromId(pe::kRtVersion))) continue;
+    const pe::VersionInfo info = pe::ParseVersionInfo(r.data);
+    for (size_t i = 0; i < info.strings.size(); ++i)
+      out += (i ? ", " : "") + JsonString(Utf8(info.strings[i].first)) + ": " +
+             JsonString(Utf8(info.strings[i].second));
+    break;
+  }
+  out += "}, \"texts\": {";
+  const auto carried = CarriedTexts(image);
+  bool first = true;
+  for (const TextEntry& entry : TextTable()) {
+    const auto it = carried.find(uint16_t(entry.id));
+    if (it == carried.end()) continue;
+    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(Utf8(it->second));
+    first = false;
+  }
+  return out + "}";
+}
+
+std::string TextsListing(const std::vector<uint8_t>* installer) {
+  std::map<uint16_t, std::u16string> carried;
+  if (installer) carried = CarriedTexts(pe::PeImage{std::vector<uint8_t>(*installer)});
+  std::string out =
+      "# The installer's texts as key = value lines; give pack --texts a file of the\n"
+      "# lines you change. Each %s stands for what the installer fills in (a path, a reason).\n";
+  for (const TextEntry& entry : TextTable()) {
+    const auto it = carried.find(uint16_t(entry.id));
+    out += std::string(entry.key) + " = " + (it != carried.end() ? Utf8(it->second) : std::string(entry.text)) + "\n";
+  }
+  return out;
+}
+
+}  // namespace sfx

@@ -1,0 +1,54 @@
+// An installer in its author's name: version information, icon, manifest identity and the stub's texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pe/version_info.h"
+
+namespace sfx {
+
+namespace pe {
+class PeImage;
+}
+
+struct BrandOptions {
+  std::vector<std::string> versionInfo;  // KEY=VALUE
+  std::string icon;                      // an .ico file, "" to keep the stub's
+  std::optional<std::string> title;      // the product line and the boxes' title
+  std::string texts;                     // a texts file of key = value lines, "" for none
+};
+
+// What pack writes into the stub, read and checked in full before any file
+// is packed, so that a bad option fails at once with one line.
+class TBrand {
+ public:
+  // `codePage`: the installer's, which every text must fit.
+  TBrand(const BrandOptions& options, uint32_t codePage);
+
+  // The stub with its resources replaced: VERSIONINFO always (the neutral
+  // default when no --version-info is given), the icon group when an icon is
+  // given, the manifest's identity when ProductName is, and a string table
+  // holding the replaced texts.
+  std::vector<uint8_t> Apply(std::vector<uint8_t> stub) const;
+
+ private:
+  pe::VersionInfo version_;
+  std::optional<std::string> assemblyName_, assemblyVersion_, description_;
+  std::vector<uint8_t> icon_;
+  std::map<uint16_t, std::u16string> texts_;  // by text id
+};
+
+// The texts the stub of `installer` shows ("" for the built-in defaults), as
+// `key = value` lines in UTF-8.
+std::string TextsListing(const std::vector<uint8_t>* installer);
+
+// The branding an installer carries, as JSON members to append to an object:
+// `, "versionInfo": {KEY: VALUE, ...}, "texts": {KEY: TEXT, ...}` with the
+// version strings in their order and only the texts that replace the stub's.
+std::string BrandJson(const std::vector<uint8_t>& installer);
+
+}  // namespace sfx
