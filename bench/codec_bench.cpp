@@ -11,6 +11,7 @@
 // repetition counts. "plain" is the straightforward coder of the unit tests.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <lz4hc.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "compression/lzrw1kh.h"
+#include "compression/lzrw1kh_levels.h"
 #include "tests/support/lzrw1kh_reference.h"
 
 namespace {
@@ -54,8 +56,8 @@ struct Codec {
 struct ZlibState {
   z_stream deflater{};
   z_stream inflater{};
-  ZlibState() {
-    deflateInit(&deflater, 1);
+  explicit ZlibState(int level = 1) {
+    deflateInit(&deflater, level);
     inflateInit(&inflater);
   }
   ~ZlibState() {
@@ -68,6 +70,17 @@ std::vector<Codec> Codecs() {
   static ZSTD_CCtx* cctx = ZSTD_createCCtx();
   static ZSTD_DCtx* dctx = ZSTD_createDCtx();
   static ZlibState zlib;
+  static ZlibState zlib9(9);
+  // The higher LZRW1KH levels (sfxpack pack --level N), expanded by the same expander.
+  auto level = [](int n) {
+    return [coder = std::make_shared<sfx::TLevelCoder>(n)](const uint8_t* s, size_t size, uint8_t* d, size_t) -> size_t {
+      return coder->Compress(s, d, uint16_t(size));
+    };
+  };
+  auto lzrwExpand = [](const uint8_t* s, size_t n, uint8_t* d, size_t) -> size_t {
+    return sfx::DecompressBlock(s, d, uint16_t(n));
+  };
+  auto lzrwBound = [](size_t n) { return n + sfx::CompressSlack; };
   auto zstd = [](int level) {
     return [level](const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
       return ZSTD_compressCCtx(cctx, d, cap, s, n, level);
@@ -96,6 +109,17 @@ std::vector<Codec> Codecs() {
        [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
          return size_t(LZ4_decompress_safe(reinterpret_cast<const char*>(s), reinterpret_cast<char*>(d), int(n), int(cap)));
        }},
+      {"lz4hc", [](size_t n) { return size_t(LZ4_compressBound(int(n))); },
+       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
+         return size_t(LZ4_compress_HC(reinterpret_cast<const char*>(s), reinterpret_cast<char*>(d), int(n), int(cap),
+                                       LZ4HC_CLEVEL_MAX));
+       },
+       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
+         return size_t(LZ4_decompress_safe(reinterpret_cast<const char*>(s), reinterpret_cast<char*>(d), int(n), int(cap)));
+       }},
+      {"lzrw-l2", lzrwBound, level(2), lzrwExpand},
+      {"lzrw-l5", lzrwBound, level(5), lzrwExpand},
+      {"lzrw-l9", lzrwBound, level(9), lzrwExpand},
       {"zstd-1", [](size_t n) { return ZSTD_compressBound(n); }, zstd(-1), zstdExpand},
       {"zstd1", [](size_t n) { return ZSTD_compressBound(n); }, zstd(1), zstdExpand},
       {"zlib1", [](size_t n) { return size_t(compressBound(uLong(n))); },
@@ -116,6 +140,25 @@ std::vector<Codec> Codecs() {
          zlib.inflater.avail_out = uInt(cap);
          inflate(&zlib.inflater, Z_FINISH);
          return cap - zlib.inflater.avail_out;
+       }},
+      {"zlib9", [](size_t n) { return size_t(compressBound(uLong(n))); },
+       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
+         deflateReset(&zlib9.deflater);
+         zlib9.deflater.next_in = const_cast<Bytef*>(s);
+         zlib9.deflater.avail_in = uInt(n);
+         zlib9.deflater.next_out = d;
+         zlib9.deflater.avail_out = uInt(cap);
+         deflate(&zlib9.deflater, Z_FINISH);
+         return cap - zlib9.deflater.avail_out;
+       },
+       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
+         inflateReset(&zlib9.inflater);
+         zlib9.inflater.next_in = const_cast<Bytef*>(s);
+         zlib9.inflater.avail_in = uInt(n);
+         zlib9.inflater.next_out = d;
+         zlib9.inflater.avail_out = uInt(cap);
+         inflate(&zlib9.inflater, Z_FINISH);
+         return cap - zlib9.inflater.avail_out;
        }},
       {"memcpy", [](size_t n) { return n; },
        [](const uint8_t* s, size_t n, uint8_t* d, size_t) -> size_t { return std::memcpy(d, s, n), n; },

@@ -1,5 +1,7 @@
 // Fuzz target: compress then expand gives the input back, and every block
-// is coded exactly as the plain reference coder codes it.
+// is coded exactly as the plain reference coder codes it; at a higher level
+// (chosen by the input's length) every block expands through the reference
+// expander to the input and is no larger than level 1's.
 //
 // The first byte shapes the data: bits 0-1 choose how the rest becomes the
 // input (as it is; as pairs of length and byte, for long runs; repeated up to
@@ -14,6 +16,7 @@
 
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
+#include "compression/lzrw1kh_levels.h"
 #include "platform/streams.h"
 #include "tests/support/lzrw1kh_reference.h"
 #include "tests/support/short_read_stream.h"
@@ -58,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length != sfx::reference::CompressBlock(input.data() + at, plain.data(), n) ||
         std::memcmp(fast.data(), plain.data(), length) != 0)
       Fail("CompressBlock differs from the reference coder");
+    static sfx::TLevelCoder* coders[sfx::MaxCompressionLevel + 1] = {};
+    const int level = 2 + int(size % (sfx::MaxCompressionLevel - 1));
+    if (!coders[level]) coders[level] = new sfx::TLevelCoder(level);
+    std::vector<uint8_t> deeper(fast.size()), expanded(sfx::BlockBufferSize);
+    const uint16_t deeperLength = coders[level]->Compress(input.data() + at, deeper.data(), n);
+    if (deeperLength > length) Fail("a higher level gave a larger block than level 1");
+    const auto got = sfx::reference::DecompressBlock(deeper.data(), expanded.data(), deeperLength);
+    if (!got || *got != n || std::memcmp(expanded.data(), input.data() + at, n) != 0)
+      Fail("a higher level's block does not expand to the input");
   }
 
   // The whole stream, in pieces as the source delivers them.

@@ -1,4 +1,4 @@
-// TFileSource: storing a file into FileData and extracting it again.
+// TFileSource: extracting a file from FileData (storing it is filesrc_store.cpp).
 #include "payload/filesrc.h"
 
 #include "compression/compress_stream.h"
@@ -39,8 +39,7 @@ void TFileSource::SetFileName(const std::string& path) {
 
 void TFileSource::DeclareExtraProperties(TFiler& filer) {
   TComponent::DeclareExtraProperties(filer);
-  filer.DeclareByteBlockProperty("FileData", Bind<&TFileSource::ExtractFileData>(this),
-                                 Bind<&TFileSource::StoreFileData>(this), true);
+  filer.DeclareByteBlockProperty("FileData", Bind<&TFileSource::ExtractFileData>(this), StoreSide(), true);
 }
 
 void TFileSource::CheckExtractedName(const std::string& name, uint32_t codePage) {
@@ -79,39 +78,12 @@ void TFileSource::ExtractFileData(TStream& stream) {
   if (size > 0) file.CopyFrom(stream, size);
 }
 
-void TFileSource::StoreFileData(TStream& stream) {
-  if (!HasState(csDesigning)) return;
-  if (!FileExists(fileName_)) {
-    const std::string text = Format(msg::kCannotStoreFile, Name(), fileName_);
-    if (Application)
-      Application->ShowMessage(text);
-    else
-      os::ShowMessage(text, "");
-    return;
-  }
-  TFileStream file(fileName_, fmOpenRead);
-  const int64_t size = file.Size();
-  if (size > INT32_MAX) throw EStreamError(Format(msg::kFileTooLarge, fileName_));
-  if (compress_) {
-    TCompressStream().CompressData(file, stream, int32_t(size));
-    return;
-  }
-  WriteStoredSize(stream, int32_t(size));
-  if (size > 0) stream.CopyFrom(file, size);
-}
-
 int32_t TFileSource::ReadStoredSize(TStream& stream) {
   uint8_t field[kStoredHeadSize];
   stream.ReadBuffer(field, kStoredHeadSize);
   const auto size = int32_t(ReadLE32(field));
   if (size < 0) throw EReadError(msg::kStreamRead);
   return size;
-}
-
-void TFileSource::WriteStoredSize(TStream& stream, int32_t size) {
-  uint8_t field[kStoredHeadSize];
-  WriteLE32(field, uint32_t(size));
-  stream.WriteBuffer(field, kStoredHeadSize);
 }
 
 }  // namespace sfx

@@ -17,6 +17,9 @@
 
 namespace sfx {
 
+template <class Arg>
+struct FilerProc;
+
 class TFileSource : public TComponent {
   SFX_CLASS(TFileSource)
  public:
@@ -39,7 +42,10 @@ class TFileSource : public TComponent {
   // The read callback of FileData: writes the file into the temporary folder.
   virtual void ExtractFileData(TStream& stream);
   // The write callback of FileData: stores the file in design mode.
-  virtual void StoreFileData(TStream& stream);
+  void StoreFileData(TStream& stream);
+  // The write callback DeclareExtraProperties declares: StoreFileData, or
+  // none in a program that links filesrc_read_only.cpp (it never writes).
+  FilerProc<TStream> StoreSide();
 
   // The head of a raw FileData, its size field, for whatever else reads or
   // writes that form: read (EReadError "Stream read error" for a negative

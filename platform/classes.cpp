@@ -138,52 +138,97 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
   SetState(csDestroying);
+  // The owned components leave last first, each taken off the list before it
+  // is destroyed; nothing looks names up in an owner that is going.
+  named_.Clear();
   while (!components_.empty()) {
     TComponent* last = components_.back();
-    delete last;  // leaves components_ through Remove
+    components_.pop_back();
+    last->owner_ = nullptr;
+    delete last;
   }
   if (owner_) owner_->Remove(this);
 }
 
 namespace {
-// The order of names that SameText takes as equal: letters compared as capitals.
-bool NameLess(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return x < y;
+// A hash of the name that SameText takes as equal: letters as capitals.
+size_t NameHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    hash = (hash ^ uint8_t(c)) * 16777619u;
   }
-  return a.size() < b.size();
+  return hash;
 }
-bool NamedBefore(const TComponent* c, std::string_view name) { return NameLess(c->Name(), name); }
+// Marks a slot whose component was removed: a search goes on past it.
+TComponent* Removed() { return reinterpret_cast<TComponent*>(uintptr_t(alignof(TComponent))); }
 }  // namespace
 
-void TComponent::AddNamed(TComponent* component) {
-  named_.insert(std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore), component);
+void TComponent::NameIndex::Rehash(size_t slotCount) {
+  std::vector<TComponent*> old;
+  old.swap(slots_);
+  slots_.assign(slotCount, nullptr);
+  filled_ = names_ = 0;
+  for (TComponent* c : old)
+    if (c && c != Removed()) Add(c);
 }
 
-void TComponent::RemoveNamed(TComponent* component) {
-  for (auto it = std::lower_bound(named_.begin(), named_.end(), component->name_, NamedBefore);
-       it != named_.end() && SameText((*it)->name_, component->name_); ++it) {
-    if (*it == component) {
-      named_.erase(it);
+void TComponent::NameIndex::Add(TComponent* component) {
+  // At most three quarters full, removed marks counted, so that every search
+  // ends; rebuilt at least half empty, so that rebuilding is rare.
+  if (4 * (filled_ + 1) > 3 * slots_.size()) {
+    size_t slotCount = 16;
+    while (slotCount < 2 * (names_ + 1)) slotCount *= 2;
+    Rehash(slotCount);
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = NameHash(component->name_) & mask;; i = (i + 1) & mask) {
+    if (!slots_[i]) {
+      slots_[i] = component;
+      ++filled_;
+      ++names_;
       return;
     }
   }
 }
 
+void TComponent::NameIndex::Remove(const TComponent* component) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = NameHash(component->name_) & mask; slots_[i]; i = (i + 1) & mask) {
+    if (slots_[i] == component) {
+      slots_[i] = Removed();
+      --names_;
+      return;
+    }
+  }
+}
+
+TComponent* TComponent::NameIndex::Find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = NameHash(name) & mask; slots_[i]; i = (i + 1) & mask)
+    if (slots_[i] != Removed() && SameText(slots_[i]->name_, name)) return slots_[i];
+  return nullptr;
+}
+
+void TComponent::NameIndex::Clear() {
+  slots_.clear();
+  filled_ = names_ = 0;
+}
+
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
-  if (!component->name_.empty()) AddNamed(component);
+  if (!component->name_.empty()) named_.Add(component);
 }
 
 void TComponent::Remove(TComponent* component) {
-  std::erase(components_, component);
+  // Components mostly leave in the reverse order of their coming: search from the end.
+  const auto it = std::find(components_.rbegin(), components_.rend(), component);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
   component->owner_ = nullptr;
-  if (!component->name_.empty()) RemoveNamed(component);
+  if (!component->name_.empty()) named_.Remove(component);
   if (HasState(csDestroying)) return;
   // A published field that refers to the component no longer does.
   for (const ClassInfo* c = &Class(); c; c = c->parent)
@@ -193,8 +238,7 @@ void TComponent::Remove(TComponent* component) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const auto it = std::lower_bound(named_.begin(), named_.end(), name, NamedBefore);
-  return it != named_.end() && SameText((*it)->name_, name) ? *it : nullptr;
+  return named_.Find(name);
 }
 
 bool TComponent::IsValidIdent(std::string_view name) {
@@ -214,9 +258,9 @@ void TComponent::ValidateRename(const std::string& name) const {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateRename(name);
-  if (owner_ && !name_.empty()) owner_->RemoveNamed(this);
+  if (owner_ && !name_.empty()) owner_->named_.Remove(this);
   name_ = name;
-  if (owner_ && !name_.empty()) owner_->AddNamed(this);
+  if (owner_ && !name_.empty()) owner_->named_.Add(this);
 }
 
 void TComponent::SetDesigning(bool designing) {

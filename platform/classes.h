@@ -114,11 +114,23 @@ class TComponent : public TPersistent {
   int32_t tag_ = 0;
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
-  // The owned components that have a name, ordered by the name without
-  // regard to case: a name is looked up by halving, not by a walk through all.
-  std::vector<TComponent*> named_;
-  void AddNamed(TComponent* component);
-  void RemoveNamed(TComponent* component);
+  // The owned components that have a name, hashed by the name without regard
+  // to case: adding, removing and finding a name take about the same time
+  // however many components there are.
+  class NameIndex {
+   public:
+    void Add(TComponent* component);
+    void Remove(const TComponent* component);
+    TComponent* Find(std::string_view name) const;
+    void Clear();
+
+   private:
+    void Rehash(size_t slotCount);
+    std::vector<TComponent*> slots_;  // a power of two in size, or empty
+    size_t filled_ = 0;               // slots that are not empty: names and removed marks
+    size_t names_ = 0;
+  };
+  NameIndex named_;
   uint32_t state_ = 0;
   int16_t designLeft_ = 0;
   int16_t designTop_ = 0;

@@ -62,6 +62,43 @@ check "packing on 8 threads gives the bytes of packing on one" 0 $?
 "$sfxpack" pack -o - --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null >piped.exe
 cmp -s one.exe piped.exe
 check "packing to standard output gives the same bytes as into a file" 0 $?
+# Compression levels: each gives the same bytes on one thread and on many,
+# extracts byte for byte, and is never larger than level 1; the highest is
+# smaller on compressible files.
+seq 1 3 200000 | sed 's/$/ setup payload file/' >words.txt
+stat_size() { stat -c %s "$1"; }
+"$sfxpack" pack -o level1.exe --stub "$stub" -j 1 Setup.exe words.txt lines.txt noise.bin 2>/dev/null
+for level in 1 2 5 9 best; do
+  flag=(--level "$level")
+  [[ $level == best ]] && flag=(--best)
+  "$sfxpack" pack -o "l$level-one.exe" --stub "$stub" -j 1 "${flag[@]}" Setup.exe words.txt lines.txt noise.bin 2>/dev/null
+  "$sfxpack" pack -o "l$level-many.exe" --stub "$stub" -j 8 "${flag[@]}" Setup.exe words.txt lines.txt noise.bin 2>/dev/null
+  cmp -s "l$level-one.exe" "l$level-many.exe"
+  check "level $level: 8 threads give the bytes of one" 0 $?
+  [[ $(stat_size "l$level-one.exe") -le $(stat_size level1.exe) ]]
+  check "level $level: no larger than level 1" 0 $?
+  rm -rf "lout$level" && mkdir "lout$level"
+  "$sfxpack" extract "l$level-one.exe" -d "lout$level" >/dev/null 2>&1
+  cmp -s words.txt "lout$level/words.txt" && cmp -s lines.txt "lout$level/lines.txt" && cmp -s noise.bin "lout$level/noise.bin"
+  check "level $level: extracts byte for byte" 0 $?
+done
+cmp -s level1.exe l1-one.exe
+check "level 1 is the default" 0 $?
+cmp -s l9-one.exe lbest-one.exe
+check "--best is level 9" 0 $?
+"$sfxpack" payload -o level1.bin words.txt lines.txt 2>/dev/null
+"$sfxpack" payload -o best.bin --best words.txt lines.txt 2>/dev/null
+[[ $(( $(stat_size best.bin) * 100 )) -lt $(( $(stat_size level1.bin) * 98 )) ]]
+check "--best: a payload smaller than level 1's" 0 $?
+for level in 0 10 x; do
+  run pack -o bad-level.exe --stub "$stub" --level "$level" Setup.exe
+  check "level $level is refused: exit code" 2 "$code"
+done
+run pack -o bad-level.exe --stub "$stub" --level 3 --best Setup.exe
+check "--level and --best together are refused" 2 "$code"
+[[ ! -e bad-level.exe ]]
+check "nothing written for a refused level" 0 $?
+
 run pack -o bad.exe --stub zeros.dat readme.txt
 check "pack with a stub that is no program: exit code" 1 "$code"
 check "pack with a stub that is no program: says why" "sfxpack: zeros.dat: not a PE32 image: no MZ header" "${err##*$'\n'}"

@@ -115,6 +115,7 @@ void ExpectWellFormed(const Bytes& out) {
     }
     ASSERT_NE(holder, nullptr) << "the resource directory must start a section";
     EXPECT_EQ(holder->vsize, rsrc_dir.second);
+    EXPECT_EQ(holder->raw_ptr % 0x1000, 0u) << "the resources start on a page in the file, so they can be mapped";
   }
   EXPECT_EQ(DataDir(out, 4), std::make_pair(0u, 0u)) << "no certificate may be left";
 }
@@ -338,7 +339,7 @@ TEST(PeRewrite, ReplacingDataMovesRelocAndUpdatesHeaders) {
     const SectionRow& rsrc = Named(after, ".rsrc");
     const SectionRow& reloc = Named(after, ".reloc");
     EXPECT_EQ(rsrc.va, old_rsrc.va) << "the resource section stays where it was";
-    EXPECT_EQ(rsrc.raw_ptr, old_rsrc.raw_ptr);
+    EXPECT_EQ(rsrc.raw_ptr, Align(old_rsrc.raw_ptr, 0x1000)) << "and in the file moves up to a page at most";
     EXPECT_EQ(rsrc.raw_size, Align(rsrc.vsize, kFileAlignment));
     EXPECT_EQ(reloc.va, rsrc.va + Align(rsrc.vsize, kSectionAlignment)) << ".reloc follows it";
     EXPECT_EQ(reloc.raw_ptr, rsrc.raw_ptr + rsrc.raw_size);

@@ -528,6 +528,70 @@ TEST(ComponentNames, LookupAndDuplicateCheckFollowEveryChange) {
   EXPECT_EQ(owner.FindComponent("gamma"), unnamed);
 }
 
+// The same through many names: the index grows, and keeps finding every name
+// after removals and renames have left holes in it; the components keep
+// their order.
+TEST(ComponentNames, ManyNamesThroughGrowthRemovalsAndRenames) {
+  TComponent owner(nullptr);
+  std::vector<TComponent*> all;
+  for (int i = 0; i < 3000; ++i) {
+    all.push_back(new TComponent(&owner));
+    all.back()->SetName("Source" + std::to_string(i));
+  }
+  std::vector<TComponent*> kept;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 3 == 0) {
+      delete all[size_t(i)];  // from the front and the middle, not only the end
+    } else {
+      if (i % 3 == 2) all[size_t(i)]->SetName("Renamed" + std::to_string(i));
+      kept.push_back(all[size_t(i)]);
+    }
+  }
+  ASSERT_EQ(owner.ComponentCount(), int(kept.size()));
+  for (int i = 0; i < owner.ComponentCount(); ++i) EXPECT_EQ(owner.Components(i), kept[size_t(i)]) << i;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string first = "SOURCE" + std::to_string(i), second = "renamed" + std::to_string(i);
+    TComponent* const expected = i % 3 == 0 ? nullptr : all[size_t(i)];
+    EXPECT_EQ(owner.FindComponent(first), i % 3 == 1 ? expected : nullptr) << first;
+    EXPECT_EQ(owner.FindComponent(second), i % 3 == 2 ? expected : nullptr) << second;
+  }
+  // A freed name is free again.
+  auto* again = new TComponent(&owner);
+  again->SetName("source0");
+  EXPECT_EQ(owner.FindComponent("Source0"), again);
+  EXPECT_THROW(kept.front()->SetName("SOURCE0"), EComponentError);
+}
+
+namespace {
+// Records the order in which components are destroyed.
+class TRecorded : public TComponent {
+ public:
+  TRecorded(TComponent* owner, std::vector<std::string>* log, std::string name)
+      : TComponent(owner), log_(log), tag_(std::move(name)) {}
+  ~TRecorded() override { log_->push_back(tag_ + (Owner() ? " owned" : " free")); }
+
+ private:
+  std::vector<std::string>* log_;
+  std::string tag_;
+};
+}  // namespace
+
+// An owner destroys what it owns last first, each one already taken from it;
+// an owned component's own components go when its TComponent part does.
+TEST(ComponentNames, OwnerDestroysItsComponentsLastFirst) {
+  std::vector<std::string> log;
+  {
+    TComponent owner(nullptr);
+    new TRecorded(&owner, &log, "a");
+    auto* b = new TRecorded(&owner, &log, "b");
+    new TRecorded(b, &log, "b1");
+    new TRecorded(b, &log, "b2");
+    new TRecorded(&owner, &log, "c");
+  }
+  const std::vector<std::string> expected = {"c free", "b free", "b2 free", "b1 free", "a free"};
+  EXPECT_EQ(log, expected);
+}
+
 TEST(Reader, ObjectWithoutNameIsNamedByItsClassInMessages) {
   ExpectFailure(BoxWithThing(Bytes().Prop("Nope").Int8(0), ""), "EReadError",
                 "Error reading TThing.Nope: Property does not exist");

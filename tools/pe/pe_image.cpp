@@ -63,6 +63,15 @@ constexpr std::uint64_t kMaxImageSize = 0xffffffffu;
 // Padding, handed on by reference: no alignment a PE file can have is larger.
 constexpr std::uint8_t kZeros[0x10000] = {};
 
+// The resource section's data starts on a boundary of this in the file, a
+// multiple of any FileAlignment up to it. Wine maps a section's data from
+// the file only where its file offset is a multiple of the host's page size
+// (mmap takes nothing else) and otherwise reads it into private memory at
+// load: the whole payload, before the program runs. On this boundary the
+// payload is mapped, read from the file as it is touched, in pages the
+// system can drop again. It costs at most 4095 bytes of zeros in the file.
+constexpr std::uint64_t kMappedAlignment = 0x1000;
+
 [[noreturn]] void NotPe32(const std::string& what) { throw PeError("not a PE32 image: " + what); }
 [[noreturn]] void Damaged(const std::string& what) { throw PeError("PE image damaged: " + what); }
 [[noreturn]] void CannotRewrite(const std::string& what) { throw PeError("cannot rewrite the PE image: " + what); }
@@ -541,12 +550,16 @@ std::uint64_t PeImage::FixedEnd(std::size_t first_moving) const {
   return AlignUp(fixed_end, file_alignment_);
 }
 
+std::uint64_t PeImage::ResourceSectionFileOffset(std::uint64_t fixed_end) const {
+  return AlignUp(fixed_end, std::max<std::uint64_t>(file_alignment_, kMappedAlignment));
+}
+
 std::optional<std::uint64_t> PeImage::RcDataFileOffset(std::string_view name) const {
   const ResourceTree::NameNode* node = FindRcDataNode(name);
   if (node == nullptr) return std::nullopt;
   RequireOneLanguage(*node);
-  // The resource section's contents start right after the fixed part (see BuildPieces).
-  const std::uint64_t section_at = FixedEnd(resource_section_.value_or(sections_.size()));
+  // The resource section's contents start after the fixed part, on a mapping boundary (see BuildPieces).
+  const std::uint64_t section_at = ResourceSectionFileOffset(FixedEnd(resource_section_.value_or(sections_.size())));
   for (const ResourceTree::Layout::Piece& piece : tree_.LayOut(0).data) {
     if (piece.leaf == &node->leaves.front()) return section_at + piece.offset;
   }
@@ -634,7 +647,9 @@ ImagePieces PeImage::BuildPieces() const {
     if (rva > kMaxImageSize) CannotRewrite("no address space is left for a resource section");
     ResourceTree::Layout content = tree_.LayOut(static_cast<std::uint32_t>(rva));
     const std::uint64_t raw_size = AlignUp(content.size, file_alignment_);
-    if (size + raw_size > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+    const std::uint64_t mapped_at = ResourceSectionFileOffset(size);
+    if (mapped_at + raw_size > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+    append({}, mapped_at - size);
     const std::size_t raw_pointer = static_cast<std::size_t>(size);
     result.storage.push_back(std::move(content.head));
     std::uint64_t placed = result.storage.back().size();

@@ -25,6 +25,9 @@
 //  - creates a ".rsrc" section behind the last one if the image had no
 //    resources, provided there is room for one more section header before the
 //    first section's data; otherwise it refuses;
+//  - starts the resource section's data in the file on a 4 KiB boundary (or
+//    FileAlignment, if larger), so that loaders map it from the file instead
+//    of reading it in at load; the gap before it is zeros;
 //  - updates the section header (VirtualSize, SizeOfRawData rounded to
 //    FileAlignment), SizeOfImage, SizeOfInitializedData, the resource data
 //    directory entry and the PE checksum;
@@ -154,6 +157,8 @@ class PeImage {
   // The end in the file of what Build keeps in place: the headers and the
   // sections before the first that moves.
   std::uint64_t FixedEnd(std::size_t first_moving) const;
+  // Where the resource section's data starts, given the end of what comes before it.
+  std::uint64_t ResourceSectionFileOffset(std::uint64_t fixed_end) const;
 
   std::vector<std::uint8_t> file_;
   std::size_t coff_offset_ = 0;

@@ -21,6 +21,7 @@ struct PackOptions {
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
   int jobs = 0;  // 0: one per core
+  int level = 1;  // compression level, 1 (the default) to 9
   BrandOptions brand;  // pack only
 };
 

@@ -42,6 +42,9 @@ int sfx::SfxpackMain(int argc, char** argv) {
   packCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   packCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
       ->check(sfx::cli::JobsRange());
+  packCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
+      ->check(CLI::Range(1, 9))
+      ->excludes(packCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
   packCmd->add_option("--version-info", pack.brand.versionInfo,
                       "A file property, e.g. ProductName=Acme (also FileVersion, CompanyName, ...)")
       ->type_name("KEY=VALUE")->allow_extra_args(false);
@@ -61,6 +64,9 @@ int sfx::SfxpackMain(int argc, char** argv) {
   payloadCmd->add_option("--as", pack.renames, "Extract FILE as NAME")->type_name("FILE=NAME")->allow_extra_args(false);
   payloadCmd->add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
       ->check(sfx::cli::JobsRange());
+  payloadCmd->add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
+      ->check(CLI::Range(1, 9))
+      ->excludes(payloadCmd->add_flag_callback("--best", [&pack] { pack.level = 9; }, "Compression level 9"));
   payloadCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
       ->required();
 

@@ -30,7 +30,7 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFi
                                   PayloadObserver* observer = nullptr) {
   list = CheckedPackList(options);
   const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress}, observer);
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level}, observer);
   if (int64_t(payload.size()) > kMaxPayload) {
     if (observer) observer->Moving();
     throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +

@@ -24,6 +24,7 @@
 
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
+#include "compression/lzrw1kh_levels.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "platform/exceptions.h"
@@ -192,6 +193,7 @@ int32_t BlockCount(int64_t size) { return int32_t((size + BlockBufferSize - 1) /
 // or another has failed; a failure is kept with the number of its block.
 struct Compression {
   std::vector<PackedFile>& files;
+  int level = 1;
   std::vector<BlockRef> blocks;
   std::atomic<size_t> next{0};
   std::atomic<int64_t> bytesDone{0};
@@ -204,7 +206,7 @@ struct Compression {
   std::vector<Failure> failures;
 
   void Work(int worker) {
-    std::unique_ptr<int16_t[]> table(new int16_t[MatchHashTableEntries]);
+    TLevelCoder coder(level);
     std::unique_ptr<uint8_t[]> piece(new uint8_t[BlockBufferSize]);
     std::unique_ptr<TStdioStream> in;
     int32_t open = -1;
@@ -224,7 +226,7 @@ struct Compression {
         if ((in->Position() != at && in->Seek(at, SeekOrigin::Beginning) != at) || in->Read(piece.get(), n) != n)
           throw Exception("cannot read " + file.path);
         uint8_t* slot = &file.slots[size_t(block.piece * kSlot)];
-        TCompressStream::WriteChunkHead(slot, CompressBlock(piece.get(), slot + kChunkHead, n, table.get()));
+        TCompressStream::WriteChunkHead(slot, coder.Compress(piece.get(), slot + kChunkHead, n));
         bytesDone += n;
         ++file.coded;
       }
@@ -269,6 +271,7 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
 std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
                                   PayloadObserver* observer) {
   const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
+  const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
   // Design mode first, so that the file sources are created in it and store their files.
   form->SetDesigning(true);
@@ -307,7 +310,8 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   output.bytes.reserve(room);
   AdviseLargePages(output.bytes.data(), output.bytes.capacity());
 
-  if (jobs <= 1) {
+  // Higher levels are coded by the workers alone, so on one thread too.
+  if (jobs <= 1 && level == 1) {
     WriteComponent(output, form.get());
     return output.Release();
   }
@@ -315,7 +319,7 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   size_t compressedCount = 0;
   for (const PackFile& file : files) compressedCount += file.compress;
   std::vector<PackedFile> packed(compressedCount);
-  Compression work{packed};
+  Compression work{packed, level};
   // The slots of all files in one block of memory; a file's last slot is as
   // large as its last piece needs.
   std::vector<int64_t> slotsAt;

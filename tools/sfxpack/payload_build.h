@@ -19,6 +19,7 @@ struct PackFile {
 struct PackSettings {
   int jobs = 0;           // threads that compress; 0 for one per core, 1 for none beside the writer
   bool progress = false;  // a progress line on stderr, when it is a terminal
+  int level = 1;          // the compression level, MinCompressionLevel..MaxCompressionLevel
 };
 
 // Follows the payload stream while it is written, on the writer's thread.
@@ -37,7 +38,8 @@ class PayloadObserver {
 
 // The payload form ("TFRMFILES") as a component stream: one file source per
 // file, in the order given, named FileSource1, FileSource2, ..., each storing
-// its file raw or compressed. The bytes do not depend on the settings. Fails
+// its file raw or compressed. The bytes depend on the level alone of the
+// settings (level 1: the file source's own compression, byte for byte). Fails
 // when a file cannot be read.
 std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings = {},
                                   PayloadObserver* observer = nullptr);
