@@ -115,6 +115,7 @@ a text without its %s|--texts nopath.txt|sfxpack: nopath.txt:1: box.setup-missin
 a text with another %|--texts percent.txt|sfxpack: percent.txt:1: box.setup-missing.2 takes 1 %s (and % only as %s or %%), as in "Reason: File "%s" not present."
 a text outside the code page|--texts chinese.txt|sfxpack: chinese.txt:1: U+4E2D cannot be written in the installer's code page (1252)
 a title outside the code page|--title "$(printf '\xe4\xb8\xad')"|sfxpack: --title: U+4E2D cannot be written in the installer's code page (1252)
+a title outside the chosen code page|--codepage 1251 --title "Café"|sfxpack: --title: U+00E9 cannot be written in the installer's code page (1251)
 a line without =|--texts noequals.txt|sfxpack: noequals.txt:1: expected key = value
 a key given twice|--texts twice.txt|sfxpack: twice.txt:2: box.title is given twice (first on line 1)
 a text that is not UTF-8|--texts latin1.txt|sfxpack: latin1.txt:1: the text is not UTF-8
@@ -124,6 +125,11 @@ a version number too large|--version-info ProductVersion=1.70000|sfxpack: --vers
 a version item without =|--version-info ProductName|sfxpack: --version-info ProductName: expected KEY=VALUE
 more version information than 64 KB|$(for i in $(seq 40); do printf -- '--version-info Key%d=%01000d ' "$i" 0; done)|sfxpack: --version-info: the version information would be larger than 64 KB
 EOF_CASES
+
+# A text follows the installer's code page, as the names do.
+"$sfxpack" pack -o cyrillic.exe --stub "$stub" --codepage 1251 --title "Жук Setup" readme.txt Setup.exe
+check "a Windows-1251 title in a Windows-1251 installer: packed" 0 $?
+check "a Windows-1251 title: carried" 'window.product = Жук Setup' "$("$sfxpack" texts cyrillic.exe | grep '^window.product')"
 
 echo "$passed passed, $failed failed"
 [[ $failed == 0 ]]
