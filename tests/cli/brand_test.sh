@@ -127,7 +127,7 @@ more version information than 64 KB|$(for i in $(seq 40); do printf -- '--versio
 EOF_CASES
 
 # A text follows the installer's code page, as the names do.
-"$sfxpack" pack -o cyrillic.exe --stub "$stub" --codepage 1251 --title "Жук Setup" readme.txt Setup.exe
+"$sfxpack" pack -q -o cyrillic.exe --stub "$stub" --codepage 1251 --title "Жук Setup" readme.txt Setup.exe
 check "a Windows-1251 title in a Windows-1251 installer: packed" 0 $?
 check "a Windows-1251 title: carried" 'window.product = Жук Setup' "$("$sfxpack" texts cyrillic.exe | grep '^window.product')"
 
