@@ -210,7 +210,7 @@ TEST(PeRead, ListsEveryResourceInWindowsOrder) {
   EXPECT_TRUE(image.HasResourceSection());
   EXPECT_EQ(FromLibrary(image.Resources()), SortedLikeWindows(DefaultResources()));
   EXPECT_EQ(image.Tree().Types().front().id.ToString(), "CUSTOM") << "named types come before ids";
-  EXPECT_EQ(image.Tree().Types().front().header.time_date_stamp, 0x5eed0001u);
+  EXPECT_EQ(image.Tree().Types().front().header.timeDateStamp, 0x5eed0001u);
 }
 
 TEST(PeRead, NamesAreOrderedByTheirUpperCase) {
