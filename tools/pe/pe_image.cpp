@@ -565,36 +565,86 @@ std::optional<uint64_t> PeImage::RcDataFileOffset(std::string_view name) const {
   return std::nullopt;
 }
 
+// The rewritten file as it grows: the pieces so far, in file order, the first
+// of them the headers with the sections kept in place, which the later steps
+// patch as they place what follows.
+struct PeImage::Rewrite {
+  ImagePieces result;
+  uint64_t size = 0;          // of all pieces so far
+  size_t directoryTable = 0;  // where the data directories start in the headers
+
+  std::vector<uint8_t>& Headers() { return result.storage.front(); }
+  // Hands on `bytes` as they lie, followed by zeros up to `paddedSize`;
+  // returns where in the file they start.
+  size_t Append(std::span<const uint8_t> bytes, uint64_t paddedSize) {
+    const size_t at = static_cast<size_t>(size);
+    if (!bytes.empty()) result.pieces.push_back(bytes);
+    for (uint64_t left = paddedSize - bytes.size(); left > 0; left -= std::min<uint64_t>(left, sizeof kZeros)) {
+      result.pieces.push_back(
+          std::span<const uint8_t>(kZeros, static_cast<size_t>(std::min<uint64_t>(left, sizeof kZeros))));
+    }
+    size += paddedSize;
+    return at;
+  }
+  void Put16(size_t at, uint16_t value) { detail::Put16(Headers(), at, value); }
+  void Put32(size_t at, uint32_t value) { detail::Put32(Headers(), at, value); }
+  void PutDirectory(size_t index, uint32_t rva, uint32_t directorySize) {
+    const size_t at = directoryTable + 8 * index;
+    Put32(at, rva);
+    Put32(at + 4, directorySize);
+  }
+};
+
 ImagePieces PeImage::BuildPieces() const {
   const bool haveSection = resourceSection_.has_value();
   const bool createSection = !haveSection && !tree_.Empty();
-  const size_t count = sections_.size();
-  const size_t firstMoving = haveSection ? *resourceSection_ : count;
+  const size_t firstMoving = haveSection ? *resourceSection_ : sections_.size();
 
   if (haveSection) CheckMovable(firstMoving);
-  if (createSection) {
-    if (directories_.size() <= kDirResource) CannotRewrite("the optional header has no resource data directory entry");
-    const uint64_t tableEnd = sectionTableOffset_ + kSectionHeaderSize * count;
-    uint64_t firstData = sizeOfHeaders_;
-    for (const Section& s : sections_) {
-      if (s.rawSize != 0) firstData = std::min<uint64_t>(firstData, s.rawPointer);
-    }
-    const bool room = count < kMaxSections && tableEnd + kSectionHeaderSize <= firstData &&
-                      tableEnd + kSectionHeaderSize <= sections_.front().virtualAddress &&
-                      std::all_of(file_.begin() + static_cast<ptrdiff_t>(tableEnd),
-                                  file_.begin() + static_cast<ptrdiff_t>(tableEnd + kSectionHeaderSize),
-                                  [](uint8_t b) { return b == 0; });
-    if (!room) CannotRewrite("there is no room in the headers for a resource section header");
-  }
-
+  if (createSection) CheckRoomForSectionHeader();
   // What stays: the headers and every section before the resource section.
   const uint64_t fixedEnd = FixedEnd(firstMoving);
-  ImagePieces result;
-  result.storage.reserve(2);  // the headers and the resource directory; `out` stays where it is
-  result.storage.emplace_back(static_cast<size_t>(fixedEnd), 0);
-  std::vector<uint8_t>& out = result.storage.back();
+  Rewrite rewrite;
+  KeepFixedPart(rewrite, fixedEnd, firstMoving);
+  CheckSymbolsStayPut(fixedEnd, firstMoving);
+
+  // Everything after the fixed part is handed on as it lies, never copied.
+  uint64_t nextRva = 0;
+  if (haveSection || createSection) {
+    const PlacedSection placed = AppendResourceSection(rewrite, firstMoving, createSection);
+    PatchResourceSectionHeader(rewrite, firstMoving, createSection, placed);
+    nextRva = placed.rva + AlignUp(placed.size, sectionAlignment_);
+  }
+  nextRva = MoveFollowingSections(rewrite, firstMoving, nextRva);
+  if (haveSection || createSection) rewrite.Put32(optionalOffset_ + kOptSizeOfImage, static_cast<uint32_t>(nextRva));
+  AppendSymbolTable(rewrite);
+  if (directories_.size() > kDirCertificate) rewrite.PutDirectory(kDirCertificate, 0, 0);
+  PatchChecksum(rewrite);
+  return std::move(rewrite.result);
+}
+
+void PeImage::CheckRoomForSectionHeader() const {
+  if (directories_.size() <= kDirResource) CannotRewrite("the optional header has no resource data directory entry");
+  const size_t count = sections_.size();
+  const uint64_t tableEnd = sectionTableOffset_ + kSectionHeaderSize * count;
+  uint64_t firstData = sizeOfHeaders_;
+  for (const Section& s : sections_) {
+    if (s.rawSize != 0) firstData = std::min<uint64_t>(firstData, s.rawPointer);
+  }
+  const bool room = count < kMaxSections && tableEnd + kSectionHeaderSize <= firstData &&
+                    tableEnd + kSectionHeaderSize <= sections_.front().virtualAddress &&
+                    std::all_of(file_.begin() + static_cast<ptrdiff_t>(tableEnd),
+                                file_.begin() + static_cast<ptrdiff_t>(tableEnd + kSectionHeaderSize),
+                                [](uint8_t b) { return b == 0; });
+  if (!room) CannotRewrite("there is no room in the headers for a resource section header");
+}
+
+void PeImage::KeepFixedPart(Rewrite& rewrite, uint64_t fixedEnd, size_t firstMoving) const {
+  rewrite.result.storage.reserve(2);  // the headers and the resource directory; Headers() stays where it is
+  rewrite.result.storage.emplace_back(static_cast<size_t>(fixedEnd), 0);
+  std::vector<uint8_t>& out = rewrite.Headers();
   std::copy_n(file_.begin(), static_cast<size_t>(std::min(fixedEnd, rawEnd_)), out.begin());
-  for (size_t i = firstMoving; i < count; ++i) {
+  for (size_t i = firstMoving; i < sections_.size(); ++i) {
     // Data of a moving section stored before a fixed one (an unusual file
     // order) is left as zeros rather than as a stale copy.
     const Section& s = sections_[i];
@@ -603,129 +653,117 @@ ImagePieces PeImage::BuildPieces() const {
       std::fill(out.begin() + static_cast<ptrdiff_t>(s.rawPointer), out.begin() + static_cast<ptrdiff_t>(end), 0);
     }
   }
-  if (symbolsSize_ != 0 && !symbolsTrailing_) {
-    bool hit = symbolsOffset_ + symbolsSize_ > fixedEnd;
-    for (size_t i = firstMoving; i < count; ++i) {
-      const Section& s = sections_[i];
-      hit = hit ||
-            Overlaps(symbolsOffset_, symbolsOffset_ + symbolsSize_, s.rawPointer, uint64_t{s.rawPointer} + s.rawSize);
-    }
-    if (hit) CannotRewrite("the COFF symbol table lies inside section data that would move");
+  rewrite.size = out.size();
+  rewrite.directoryTable = optionalOffset_ + kOptDataDirectories;
+  rewrite.result.pieces.push_back(out);
+}
+
+void PeImage::CheckSymbolsStayPut(uint64_t fixedEnd, size_t firstMoving) const {
+  if (symbolsSize_ == 0 || symbolsTrailing_) return;
+  bool hit = symbolsOffset_ + symbolsSize_ > fixedEnd;
+  for (size_t i = firstMoving; i < sections_.size(); ++i) {
+    const Section& s = sections_[i];
+    hit = hit ||
+          Overlaps(symbolsOffset_, symbolsOffset_ + symbolsSize_, s.rawPointer, uint64_t{s.rawPointer} + s.rawSize);
   }
+  if (hit) CannotRewrite("the COFF symbol table lies inside section data that would move");
+}
 
-  // Everything after the fixed part is handed on as it lies, never copied.
-  uint64_t size = out.size();
-  result.pieces.push_back(out);
-  const auto zeros = [&](uint64_t left) {
-    for (; left > 0; left -= std::min<uint64_t>(left, sizeof kZeros)) {
-      result.pieces.push_back(
-          std::span<const uint8_t>(kZeros, static_cast<size_t>(std::min<uint64_t>(left, sizeof kZeros))));
-    }
-  };
-  const auto append = [&](std::span<const uint8_t> bytes, uint64_t paddedSize) {
-    const size_t at = static_cast<size_t>(size);
-    if (!bytes.empty()) result.pieces.push_back(bytes);
-    zeros(paddedSize - bytes.size());
-    size += paddedSize;
-    return at;
-  };
-  const auto put32 = [&out](size_t at, uint32_t value) { detail::Put32(out, at, value); };
-  const auto put16 = [&out](size_t at, uint16_t value) { detail::Put16(out, at, value); };
-  const auto putDirectory = [&](size_t index, uint32_t rva, uint32_t directorySize) {
-    const size_t at = optionalOffset_ + kOptDataDirectories + 8 * index;
-    put32(at, rva);
-    put32(at + 4, directorySize);
-  };
-
-  uint64_t nextRva = 0;
-  if (haveSection || createSection) {
-    const Section& last = sections_.back();
-    const uint64_t rva = haveSection ? sections_[firstMoving].virtualAddress
-                                     : last.virtualAddress + AlignUp(last.Extent(), sectionAlignment_);
-    if (rva > kMaxImageSize) CannotRewrite("no address space is left for a resource section");
-    ResourceTree::Layout content = tree_.LayOut(static_cast<uint32_t>(rva));
-    const uint64_t rawSize = AlignUp(content.size, fileAlignment_);
-    const uint64_t mappedAt = ResourceSectionFileOffset(size);
-    if (mappedAt + rawSize > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
-    append({}, mappedAt - size);
-    const size_t rawPointer = static_cast<size_t>(size);
-    result.storage.push_back(std::move(content.head));
-    uint64_t placed = result.storage.back().size();
-    append(result.storage.back(), placed);
-    for (const ResourceTree::Layout::Piece& piece : content.data) {
-      append({}, piece.offset - placed);
-      append(piece.bytes, piece.bytes.size());
-      placed = piece.offset + piece.bytes.size();
-    }
-    append({}, rawSize - placed);
-    nextRva = rva + AlignUp(content.size, sectionAlignment_);
-
-    size_t header =
-        firstMoving < count ? sections_[firstMoving].headerOffset : sectionTableOffset_ + kSectionHeaderSize * count;
-    uint32_t characteristics = 0;
-    uint32_t oldRawSize = 0;
-    if (createSection) {
-      static constexpr uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-      detail::PutBytes(out, header, kName);
-      characteristics = kScnInitializedData | kScnMemRead;
-      put32(header + kSecCharacteristics, characteristics);
-      put16(coffOffset_ + kCoffNumberOfSections, static_cast<uint16_t>(count + 1));
-    } else {
-      characteristics = sections_[firstMoving].characteristics;
-      oldRawSize = sections_[firstMoving].rawSize;
-    }
-    put32(header + kSecVirtualSize, static_cast<uint32_t>(content.size));
-    put32(header + kSecVirtualAddress, static_cast<uint32_t>(rva));
-    put32(header + kSecSizeOfRawData, static_cast<uint32_t>(rawSize));
-    put32(header + kSecPointerToRawData, static_cast<uint32_t>(rawPointer));
-    putDirectory(kDirResource, static_cast<uint32_t>(rva), static_cast<uint32_t>(content.size));
-
-    // Linkers differ in how they count this field, so it is adjusted by the
-    // change rather than recomputed.
-    if ((characteristics & kScnInitializedData) != 0) {
-      const int64_t adjusted = int64_t{sizeOfInitializedData_} - int64_t{oldRawSize} + static_cast<int64_t>(rawSize);
-      put32(optionalOffset_ + kOptSizeOfInitializedData,
-            static_cast<uint32_t>(std::clamp<int64_t>(adjusted, 0, kMaxImageSize)));
-    }
+PeImage::PlacedSection PeImage::AppendResourceSection(Rewrite& rewrite, size_t firstMoving, bool createSection) const {
+  const Section& last = sections_.back();
+  const uint64_t rva = !createSection ? sections_[firstMoving].virtualAddress
+                                      : last.virtualAddress + AlignUp(last.Extent(), sectionAlignment_);
+  if (rva > kMaxImageSize) CannotRewrite("no address space is left for a resource section");
+  ResourceTree::Layout content = tree_.LayOut(static_cast<uint32_t>(rva));
+  const uint64_t rawSize = AlignUp(content.size, fileAlignment_);
+  const uint64_t mappedAt = ResourceSectionFileOffset(rewrite.size);
+  if (mappedAt + rawSize > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+  rewrite.Append({}, mappedAt - rewrite.size);
+  const size_t rawPointer = static_cast<size_t>(rewrite.size);
+  rewrite.result.storage.push_back(std::move(content.head));
+  uint64_t placed = rewrite.result.storage.back().size();
+  rewrite.Append(rewrite.result.storage.back(), placed);
+  for (const ResourceTree::Layout::Piece& piece : content.data) {
+    rewrite.Append({}, piece.offset - placed);
+    rewrite.Append(piece.bytes, piece.bytes.size());
+    placed = piece.offset + piece.bytes.size();
   }
+  rewrite.Append({}, rawSize - placed);
+  return {rva, rawPointer, content.size, rawSize};
+}
 
-  for (size_t i = firstMoving + 1; i < count; ++i) {
+void PeImage::PatchResourceSectionHeader(Rewrite& rewrite, size_t firstMoving, bool createSection,
+                                         const PlacedSection& placed) const {
+  const size_t count = sections_.size();
+  size_t header =
+      firstMoving < count ? sections_[firstMoving].headerOffset : sectionTableOffset_ + kSectionHeaderSize * count;
+  uint32_t characteristics = 0;
+  uint32_t oldRawSize = 0;
+  if (createSection) {
+    static constexpr uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+    detail::PutBytes(rewrite.Headers(), header, kName);
+    characteristics = kScnInitializedData | kScnMemRead;
+    rewrite.Put32(header + kSecCharacteristics, characteristics);
+    rewrite.Put16(coffOffset_ + kCoffNumberOfSections, static_cast<uint16_t>(count + 1));
+  } else {
+    characteristics = sections_[firstMoving].characteristics;
+    oldRawSize = sections_[firstMoving].rawSize;
+  }
+  rewrite.Put32(header + kSecVirtualSize, static_cast<uint32_t>(placed.size));
+  rewrite.Put32(header + kSecVirtualAddress, static_cast<uint32_t>(placed.rva));
+  rewrite.Put32(header + kSecSizeOfRawData, static_cast<uint32_t>(placed.rawSize));
+  rewrite.Put32(header + kSecPointerToRawData, static_cast<uint32_t>(placed.fileOffset));
+  rewrite.PutDirectory(kDirResource, static_cast<uint32_t>(placed.rva), static_cast<uint32_t>(placed.size));
+
+  // Linkers differ in how they count this field, so it is adjusted by the
+  // change rather than recomputed.
+  if ((characteristics & kScnInitializedData) != 0) {
+    const int64_t adjusted =
+        int64_t{sizeOfInitializedData_} - int64_t{oldRawSize} + static_cast<int64_t>(placed.rawSize);
+    rewrite.Put32(optionalOffset_ + kOptSizeOfInitializedData,
+                  static_cast<uint32_t>(std::clamp<int64_t>(adjusted, 0, kMaxImageSize)));
+  }
+}
+
+uint64_t PeImage::MoveFollowingSections(Rewrite& rewrite, size_t firstMoving, uint64_t nextRva) const {
+  for (size_t i = firstMoving + 1; i < sections_.size(); ++i) {
     const Section& s = sections_[i];
     const uint64_t delta = nextRva - s.virtualAddress;  // modular: sections may move down
     uint32_t rawPointer = s.rawPointer;
     if (s.rawSize != 0) {
       const auto bytes = std::span<const uint8_t>(file_).subspan(s.rawPointer, s.rawSize);
-      if (size + AlignUp(s.rawSize, fileAlignment_) > kMaxImageSize)
+      if (rewrite.size + AlignUp(s.rawSize, fileAlignment_) > kMaxImageSize)
         CannotRewrite("the image would be larger than 4 GiB");
-      rawPointer = static_cast<uint32_t>(append(bytes, AlignUp(s.rawSize, fileAlignment_)));
+      rawPointer = static_cast<uint32_t>(rewrite.Append(bytes, AlignUp(s.rawSize, fileAlignment_)));
     }
-    put32(s.headerOffset + kSecVirtualAddress, static_cast<uint32_t>(nextRva));
-    put32(s.headerOffset + kSecPointerToRawData, rawPointer);
+    rewrite.Put32(s.headerOffset + kSecVirtualAddress, static_cast<uint32_t>(nextRva));
+    rewrite.Put32(s.headerOffset + kSecPointerToRawData, rawPointer);
     if (directories_.size() > kDirBaseRelocation) {
       const DataDirectory& relocs = directories_[kDirBaseRelocation];
       if (relocs.size != 0 && SectionAt(relocs.rva) == &s) {
-        putDirectory(kDirBaseRelocation, static_cast<uint32_t>(relocs.rva + delta), relocs.size);
+        rewrite.PutDirectory(kDirBaseRelocation, static_cast<uint32_t>(relocs.rva + delta), relocs.size);
       }
     }
     nextRva += AlignUp(s.Extent(), sectionAlignment_);
     if (nextRva > kMaxImageSize) CannotRewrite("the image would need more than 4 GiB of address space");
   }
-  if (haveSection || createSection) put32(optionalOffset_ + kOptSizeOfImage, static_cast<uint32_t>(nextRva));
+  return nextRva;
+}
 
-  if (symbolsSize_ != 0 && symbolsTrailing_) {
-    const auto bytes =
-        std::span<const uint8_t>(file_).subspan(static_cast<size_t>(symbolsOffset_), static_cast<size_t>(symbolsSize_));
-    if (size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
-    put32(coffOffset_ + kCoffPointerToSymbolTable, static_cast<uint32_t>(append(bytes, bytes.size())));
-  }
-  if (directories_.size() > kDirCertificate) putDirectory(kDirCertificate, 0, 0);
+void PeImage::AppendSymbolTable(Rewrite& rewrite) const {
+  if (symbolsSize_ == 0 || !symbolsTrailing_) return;
+  const auto bytes =
+      std::span<const uint8_t>(file_).subspan(static_cast<size_t>(symbolsOffset_), static_cast<size_t>(symbolsSize_));
+  if (rewrite.size + bytes.size() > kMaxImageSize) CannotRewrite("the image would be larger than 4 GiB");
+  rewrite.Put32(coffOffset_ + kCoffPointerToSymbolTable, static_cast<uint32_t>(rewrite.Append(bytes, bytes.size())));
+}
 
+void PeImage::PatchChecksum(Rewrite& rewrite) const {
   const size_t checksumAt = optionalOffset_ + kOptCheckSum;
-  put32(checksumAt, 0);
+  rewrite.Put32(checksumAt, 0);
   Checksum checksum;
-  for (const auto& piece : result.pieces) checksum.Add(piece);
-  put32(checksumAt, checksum.Value());
-  return result;
+  for (const auto& piece : rewrite.result.pieces) checksum.Add(piece);
+  rewrite.Put32(checksumAt, checksum.Value());
 }
 
 std::vector<uint8_t> PeImage::Build() const {

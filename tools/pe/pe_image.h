@@ -160,6 +160,41 @@ class PeImage {
   // Where the resource section's data starts, given the end of what comes before it.
   uint64_t ResourceSectionFileOffset(uint64_t fixedEnd) const;
 
+  // The steps of BuildPieces, in the order it takes them. Rewrite holds the
+  // file as it grows; the checks throw PeError before anything is built.
+  struct Rewrite;
+  // Where the resource section went: its RVA and file offset, its size
+  // (VirtualSize) and its data's size rounded to FileAlignment.
+  struct PlacedSection {
+    uint64_t rva = 0;
+    size_t fileOffset = 0;
+    uint64_t size = 0;
+    uint64_t rawSize = 0;
+  };
+  // A new resource section needs a data directory entry for it and room for
+  // one more zeroed section header before the first section's data.
+  void CheckRoomForSectionHeader() const;
+  // Starts the file with the headers and the sections before `firstMoving`,
+  // up to `fixedEnd`; moving sections' data stored there becomes zeros.
+  void KeepFixedPart(Rewrite& rewrite, uint64_t fixedEnd, size_t firstMoving) const;
+  // A COFF symbol table that is not behind all section data must lie in what stays.
+  void CheckSymbolsStayPut(uint64_t fixedEnd, size_t firstMoving) const;
+  // Appends the rebuilt resource section on its mapping boundary: at the
+  // section's old address, or behind the last section when it is created.
+  PlacedSection AppendResourceSection(Rewrite& rewrite, size_t firstMoving, bool createSection) const;
+  // Its section header (written afresh when created), the resource data
+  // directory entry and SizeOfInitializedData.
+  void PatchResourceSectionHeader(Rewrite& rewrite, size_t firstMoving, bool createSection,
+                                  const PlacedSection& placed) const;
+  // Appends the sections behind the resource section at their new places from
+  // `nextRva` on, with their headers and the base-relocation directory entry;
+  // returns the RVA behind the last, the new SizeOfImage.
+  uint64_t MoveFollowingSections(Rewrite& rewrite, size_t firstMoving, uint64_t nextRva) const;
+  // Appends the COFF symbol and string tables that lay behind the sections, and points the header at them.
+  void AppendSymbolTable(Rewrite& rewrite) const;
+  // The PE checksum over the whole rewritten file, with its own field as zero.
+  void PatchChecksum(Rewrite& rewrite) const;
+
   std::vector<uint8_t> file_;
   size_t coffOffset_ = 0;
   size_t optionalOffset_ = 0;
