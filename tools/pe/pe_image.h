@@ -161,7 +161,7 @@ class PeImage {
   uint64_t ResourceSectionFileOffset(uint64_t fixedEnd) const;
 
   // The steps of BuildPieces, in the order it takes them. Rewrite holds the
-  // file as it grows; the checks throw PeError before anything is built.
+  // file as it grows; a step that finds what it cannot rewrite throws PeError.
   struct Rewrite;
   // Where the resource section went: its RVA and file offset, its size
   // (VirtualSize) and its data's size rounded to FileAlignment.
