@@ -18,47 +18,47 @@
 
 namespace sfx::test::pe {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- byte access
 // Little-endian, checked against the buffer's end (std::out_of_range).
 
-std::uint16_t Get16(const Bytes& b, std::size_t at);
-std::uint32_t Get32(const Bytes& b, std::size_t at);
-void Set16(Bytes& b, std::size_t at, std::uint16_t v);
-void Set32(Bytes& b, std::size_t at, std::uint32_t v);
+uint16_t Get16(const Bytes& b, size_t at);
+uint32_t Get32(const Bytes& b, size_t at);
+void Set16(Bytes& b, size_t at, uint16_t v);
+void Set32(Bytes& b, size_t at, uint32_t v);
 void Append(Bytes& b, const Bytes& more);
-void PadTo(Bytes& b, std::size_t size);
-std::uint32_t Align(std::uint32_t v, std::uint32_t a);
+void PadTo(Bytes& b, size_t size);
+uint32_t Align(uint32_t v, uint32_t a);
 Bytes Text(const std::string& s);
 // Bytes that differ from one seed to the next and along the buffer.
-Bytes Pattern(std::size_t size, std::uint8_t seed);
+Bytes Pattern(size_t size, uint8_t seed);
 
 // ---------------------------------------------------------------- the header walker
 
 // Where the fixed headers are in any image.
 struct Layout {
-  std::size_t coff;
-  std::size_t opt;
-  std::size_t table;
-  std::uint16_t sections;
+  size_t coff;
+  size_t opt;
+  size_t table;
+  uint16_t sections;
 };
 Layout Locate(const Bytes& b);
 
 // Offsets of optional-header fields.
-constexpr std::size_t kOptSizeOfInitializedData = 8;
-constexpr std::size_t kOptSizeOfImage = 56;
-constexpr std::size_t kOptSizeOfHeaders = 60;
-constexpr std::size_t kOptCheckSum = 64;
-std::uint32_t Opt32(const Bytes& b, std::size_t field);
-std::size_t ChecksumOffset(const Bytes& b);
+constexpr size_t kOptSizeOfInitializedData = 8;
+constexpr size_t kOptSizeOfImage = 56;
+constexpr size_t kOptSizeOfHeaders = 60;
+constexpr size_t kOptCheckSum = 64;
+uint32_t Opt32(const Bytes& b, size_t field);
+size_t ChecksumOffset(const Bytes& b);
 // Data directory `index`: its address and size.
-std::pair<std::uint32_t, std::uint32_t> DataDir(const Bytes& b, int index);
+std::pair<uint32_t, uint32_t> DataDir(const Bytes& b, int index);
 
 struct SectionRow {
   std::string name;
-  std::uint32_t vsize, va, raw_size, raw_ptr, chars;
-  std::size_t header;
+  uint32_t vsize, va, rawSize, rawPtr, chars;
+  size_t header;
 };
 std::vector<SectionRow> Sections(const Bytes& b);
 // Throws std::runtime_error when there is no section of that name.
@@ -69,7 +69,7 @@ Bytes MappedData(const Bytes& b, const SectionRow& s);
 
 // The checksum as a plain sum folded once at the end; the end-around carry
 // makes this equal to folding after every word, which is what the library does.
-std::uint32_t ReferenceChecksum(const Bytes& file);
+uint32_t ReferenceChecksum(const Bytes& file);
 
 // ---------------------------------------------------------------- resources
 // As the tests describe them: keys as "#n" for ids, text for names.
@@ -77,14 +77,14 @@ std::uint32_t ReferenceChecksum(const Bytes& file);
 struct Res {
   std::string type;
   std::string name;
-  std::uint16_t language;
-  std::uint32_t codepage;
+  uint16_t language;
+  uint32_t codepage;
   Bytes data;
   friend bool operator==(const Res&, const Res&) = default;
 };
 std::ostream& operator<<(std::ostream& os, const Res& r);
 bool IsId(const std::string& key);
-std::uint16_t IdOf(const std::string& key);
+uint16_t IdOf(const std::string& key);
 
 // Upper-casing as Windows does for the letters these tests use (ASCII, Latin-1).
 std::string Upper(std::string s);
@@ -95,10 +95,10 @@ std::vector<Res> SortedLikeWindows(std::vector<Res> list);
 // ---------------------------------------------------------------- the builder
 
 struct TreeOffsets {  // section-relative
-  std::vector<std::uint32_t> type_dirs, name_dirs, data_entries, strings;
+  std::vector<uint32_t> typeDirs, nameDirs, dataEntries, strings;
 };
 
-Bytes WriteResourceSection(const std::vector<Res>& resources, std::uint32_t rva, TreeOffsets& offsets);
+Bytes WriteResourceSection(const std::vector<Res>& resources, uint32_t rva, TreeOffsets& offsets);
 
 // In a deliberately unsorted order; four resources share language 1033, so
 // that is the language of added ones, and TFORM1 differs from it.
@@ -106,28 +106,28 @@ std::vector<Res> DefaultResources();
 
 struct Shape {
   std::vector<Res> resources = DefaultResources();
-  bool resource_section = true;
-  bool code_after_resources = false;   // a non-discardable section between .rsrc and .reloc
-  bool debug_after_reloc = false;      // a discardable section behind .reloc
-  bool reloc_into_resources = false;   // a relocation that targets .rsrc
+  bool resourceSection = true;
+  bool codeAfterResources = false;     // a non-discardable section between .rsrc and .reloc
+  bool debugAfterReloc = false;        // a discardable section behind .reloc
+  bool relocIntoResources = false;     // a relocation that targets .rsrc
   bool symbols = false;                // COFF symbols and strings behind the sections
   bool certificate = false;            // an Authenticode-style certificate table at the end
   Bytes overlay;                       // appended at the very end
-  std::uint32_t size_of_headers = 0x400;
+  uint32_t sizeOfHeaders = 0x400;
 };
 
-constexpr std::uint32_t kFileAlignment = 0x200;
-constexpr std::uint32_t kSectionAlignment = 0x1000;
+constexpr uint32_t kFileAlignment = 0x200;
+constexpr uint32_t kSectionAlignment = 0x1000;
 
 struct Built {
   Bytes image;
-  std::uint32_t rsrc_file = 0;   // file offset of .rsrc data
-  std::uint32_t rsrc_va = 0;
+  uint32_t rsrcFile = 0;  // file offset of .rsrc data
+  uint32_t rsrcVa = 0;
   TreeOffsets tree;
-  std::uint32_t symbols_at = 0;  // file offset of the symbol table
-  std::uint32_t strings_at = 0;  // file offset of the string table
-  std::uint32_t symbols_end = 0;
-  std::uint32_t sections_end = 0;
+  uint32_t symbolsAt = 0;  // file offset of the symbol table
+  uint32_t stringsAt = 0;  // file offset of the string table
+  uint32_t symbolsEnd = 0;
+  uint32_t sectionsEnd = 0;
 };
 
 Built BuildImage(const Shape& shape);

@@ -8,9 +8,9 @@
 namespace sfx::pe {
 namespace {
 
-std::vector<std::uint8_t> MainIcon() {
+std::vector<uint8_t> MainIcon() {
   std::ifstream in(SFX_SOURCE_DIR "/resources/icon/mainicon.ico", std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(IconFile, ImagesAndGroupAreWhatTheResourceCompilerMakes) {
@@ -25,10 +25,10 @@ TEST(IconFile, ImagesAndGroupAreWhatTheResourceCompilerMakes) {
 
 // Every shortened icon file is refused with PeError, and none reads outside.
 TEST(IconFile, ShortenedFilesAreRefused) {
-  const std::vector<std::uint8_t> icon = MainIcon();
+  const std::vector<uint8_t> icon = MainIcon();
   for (size_t n = 0; n < icon.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_THROW(ParseIconFile(std::vector<std::uint8_t>(icon.begin(), icon.begin() + long(n))), PeError);
+    EXPECT_THROW(ParseIconFile(std::vector<uint8_t>(icon.begin(), icon.begin() + long(n))), PeError);
   }
   EXPECT_NO_THROW(ParseIconFile(icon));
 }

@@ -14,10 +14,10 @@ namespace sfx::pe::testing {
 
 // The data of the fixture's resource (type, name) in any language; nullopt
 // when the fixture was not built (no mingw-w64 tools).
-inline std::optional<std::vector<std::uint8_t>> CompilerResource(const ResourceId& type, const ResourceId& name) {
+inline std::optional<std::vector<uint8_t>> CompilerResource(const ResourceId& type, const ResourceId& name) {
 #ifdef SFX_PE_FORMATS_EXE
   std::ifstream in(SFX_PE_FORMATS_EXE, std::ios::binary);
-  const PeImage image(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  const PeImage image(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
   for (const Resource& r : image.Resources())
     if (r.type == type && r.name == name) return r.data;
   ADD_FAILURE() << "the fixture has no resource " << type.ToString() << " " << name.ToString();

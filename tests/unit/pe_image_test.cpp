@@ -36,45 +36,45 @@ std::vector<Res> FromLibrary(const std::vector<sfx::pe::Resource>& list) {
 
 // Walks the resource tree of an image as the Windows loader would, and
 // checks the directory order it relies on for its binary search.
-std::vector<Res> WalkResources(const Bytes& image, std::vector<std::uint32_t>* data_rvas = nullptr) {
+std::vector<Res> WalkResources(const Bytes& image, std::vector<uint32_t>* dataRvas = nullptr) {
   const auto [rva, size] = DataDir(image, 2);
   std::vector<Res> out;
   if (rva == 0) return out;
   const auto rows = Sections(image);
-  const auto file_offset = [&](std::uint32_t r) -> std::size_t {
+  const auto fileOffset = [&](uint32_t r) -> size_t {
     for (const auto& s : rows) {
-      if (r >= s.va && r < s.va + s.raw_size) return s.raw_ptr + (r - s.va);
+      if (r >= s.va && r < s.va + s.rawSize) return s.rawPtr + (r - s.va);
     }
     throw std::runtime_error("RVA outside the sections");
   };
-  const std::size_t base = file_offset(rva);
-  const auto key = [&](std::uint32_t field) {
+  const size_t base = fileOffset(rva);
+  const auto key = [&](uint32_t field) {
     if ((field & 0x80000000u) == 0) return "#" + std::to_string(field);
-    const std::size_t at = base + (field & 0x7fffffffu);
+    const size_t at = base + (field & 0x7fffffffu);
     std::string name;
-    for (std::size_t i = 0; i < Get16(image, at); ++i) name.push_back(static_cast<char>(Get16(image, at + 2 + 2 * i)));
+    for (size_t i = 0; i < Get16(image, at); ++i) name.push_back(static_cast<char>(Get16(image, at + 2 + 2 * i)));
     return name;
   };
-  const auto entries = [&](std::size_t dir) {
-    std::vector<std::pair<std::string, std::uint32_t>> list;
-    const std::size_t named = Get16(image, base + dir + 12), ids = Get16(image, base + dir + 14);
-    for (std::size_t i = 0; i < named + ids; ++i) {
-      const std::uint32_t name_field = Get32(image, base + dir + 16 + 8 * i);
-      EXPECT_EQ((name_field & 0x80000000u) != 0, i < named) << "named entries must come first";
-      list.emplace_back(key(name_field), Get32(image, base + dir + 16 + 8 * i + 4));
+  const auto entries = [&](size_t dir) {
+    std::vector<std::pair<std::string, uint32_t>> list;
+    const size_t named = Get16(image, base + dir + 12), ids = Get16(image, base + dir + 14);
+    for (size_t i = 0; i < named + ids; ++i) {
+      const uint32_t nameField = Get32(image, base + dir + 16 + 8 * i);
+      EXPECT_EQ((nameField & 0x80000000u) != 0, i < named) << "named entries must come first";
+      list.emplace_back(key(nameField), Get32(image, base + dir + 16 + 8 * i + 4));
     }
-    for (std::size_t i = 1; i < list.size(); ++i) {
+    for (size_t i = 1; i < list.size(); ++i) {
       EXPECT_TRUE(KeyLess(list[i - 1].first, list[i].first)) << list[i - 1].first << " before " << list[i].first;
     }
     return list;
   };
-  for (const auto& [type, type_dir] : entries(0)) {
-    for (const auto& [name, name_dir] : entries(type_dir & 0x7fffffffu)) {
-      for (const auto& [language, data_entry] : entries(name_dir & 0x7fffffffu)) {
-        const std::size_t e = base + data_entry;
-        if (data_rvas != nullptr) data_rvas->push_back(Get32(image, e));
-        const std::size_t at = file_offset(Get32(image, e));
-        const std::uint32_t length = Get32(image, e + 4);
+  for (const auto& [type, typeDir] : entries(0)) {
+    for (const auto& [name, nameDir] : entries(typeDir & 0x7fffffffu)) {
+      for (const auto& [language, dataEntry] : entries(nameDir & 0x7fffffffu)) {
+        const size_t e = base + dataEntry;
+        if (dataRvas != nullptr) dataRvas->push_back(Get32(image, e));
+        const size_t at = fileOffset(Get32(image, e));
+        const uint32_t length = Get32(image, e + 4);
         out.push_back({type, name, IdOf(language), Get32(image, e + 8),
                        Bytes(image.begin() + at, image.begin() + at + length)});
       }
@@ -88,34 +88,34 @@ void ExpectWellFormed(const Bytes& out) {
   SCOPED_TRACE("well-formed image");
   const auto rows = Sections(out);
   ASSERT_FALSE(rows.empty());
-  std::uint32_t next_va = 0;
-  std::uint32_t raw_end = Opt32(out, kOptSizeOfHeaders);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  uint32_t nextVa = 0;
+  uint32_t rawEnd = Opt32(out, kOptSizeOfHeaders);
+  for (size_t i = 0; i < rows.size(); ++i) {
     const SectionRow& s = rows[i];
     EXPECT_EQ(s.va % kSectionAlignment, 0u) << s.name;
     if (i > 0) {
-      EXPECT_EQ(s.va, next_va) << s.name << " must follow the section before it";
+      EXPECT_EQ(s.va, nextVa) << s.name << " must follow the section before it";
     }
-    next_va = s.va + Align(std::max(s.vsize, 1u), kSectionAlignment);
-    EXPECT_EQ(s.raw_size % kFileAlignment, 0u) << s.name;
-    if (s.raw_size != 0) {
-      EXPECT_EQ(s.raw_ptr % kFileAlignment, 0u) << s.name;
-      EXPECT_GE(s.raw_ptr, raw_end) << s.name << " overlaps what is before it";
-      raw_end = s.raw_ptr + s.raw_size;
-      EXPECT_LE(raw_end, out.size()) << s.name;
+    nextVa = s.va + Align(std::max(s.vsize, 1u), kSectionAlignment);
+    EXPECT_EQ(s.rawSize % kFileAlignment, 0u) << s.name;
+    if (s.rawSize != 0) {
+      EXPECT_EQ(s.rawPtr % kFileAlignment, 0u) << s.name;
+      EXPECT_GE(s.rawPtr, rawEnd) << s.name << " overlaps what is before it";
+      rawEnd = s.rawPtr + s.rawSize;
+      EXPECT_LE(rawEnd, out.size()) << s.name;
     }
   }
-  EXPECT_EQ(Opt32(out, kOptSizeOfImage), next_va);
+  EXPECT_EQ(Opt32(out, kOptSizeOfImage), nextVa);
   EXPECT_EQ(Get32(out, ChecksumOffset(out)), ReferenceChecksum(out));
-  const auto rsrc_dir = DataDir(out, 2);
-  if (rsrc_dir.first != 0) {
+  const auto rsrcDir = DataDir(out, 2);
+  if (rsrcDir.first != 0) {
     const SectionRow* holder = nullptr;
     for (const auto& s : rows) {
-      if (s.va == rsrc_dir.first) holder = &s;
+      if (s.va == rsrcDir.first) holder = &s;
     }
     ASSERT_NE(holder, nullptr) << "the resource directory must start a section";
-    EXPECT_EQ(holder->vsize, rsrc_dir.second);
-    EXPECT_EQ(holder->raw_ptr % 0x1000, 0u) << "the resources start on a page in the file, so they can be mapped";
+    EXPECT_EQ(holder->vsize, rsrcDir.second);
+    EXPECT_EQ(holder->rawPtr % 0x1000, 0u) << "the resources start on a page in the file, so they can be mapped";
   }
   EXPECT_EQ(DataDir(out, 4), std::make_pair(0u, 0u)) << "no certificate may be left";
 }
@@ -143,7 +143,7 @@ std::optional<std::string> RunCommand(const std::string& command) {
   if (pipe == nullptr) return std::nullopt;
   std::string output;
   char buffer[4096];
-  std::size_t n;
+  size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   return pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
 #endif
@@ -177,7 +177,7 @@ std::vector<std::string> WrestoolList(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     const auto field = [&line](const std::string& key, const std::string& end) {
-      const std::size_t at = line.find(key);
+      const size_t at = line.find(key);
       if (at == std::string::npos) return std::string("?");
       std::string value = line.substr(at + key.size(), line.find(end, at + key.size()) - at - key.size());
       if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
@@ -210,7 +210,7 @@ TEST(PeRead, ListsEveryResourceInWindowsOrder) {
   EXPECT_TRUE(image.HasResourceSection());
   EXPECT_EQ(FromLibrary(image.Resources()), SortedLikeWindows(DefaultResources()));
   EXPECT_EQ(image.Tree().Types().front().id.ToString(), "CUSTOM") << "named types come before ids";
-  EXPECT_EQ(image.Tree().Types().front().header.time_date_stamp, 0x5eed0001u);
+  EXPECT_EQ(image.Tree().Types().front().header.timeDateStamp, 0x5eed0001u);
 }
 
 TEST(PeRead, NamesAreOrderedByTheirUpperCase) {
@@ -291,11 +291,11 @@ TEST(PeRewrite, RoundTripKeepsEverything) {
   ExpectWellFormed(out);
   EXPECT_EQ(WalkResources(out), SortedLikeWindows(DefaultResources()));
   EXPECT_EQ(FromLibrary(Parse(out).Resources()), FromLibrary(image.Resources()));
-  EXPECT_EQ(Get32(out, Named(Sections(out), ".rsrc").raw_ptr + 4), 0x5eed0001u) << "directory time stamp kept";
+  EXPECT_EQ(Get32(out, Named(Sections(out), ".rsrc").rawPtr + 4), 0x5eed0001u) << "directory time stamp kept";
 
   const auto before = Sections(built.image), after = Sections(out);
   ASSERT_EQ(before.size(), after.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
+  for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(before[i].name);
     EXPECT_EQ(after[i].name, before[i].name);
     EXPECT_EQ(after[i].chars, before[i].chars);
@@ -304,24 +304,24 @@ TEST(PeRewrite, RoundTripKeepsEverything) {
     }
   }
   // The headers up to the section table are the same but for the checksum.
-  Bytes head_before(built.image.begin(), built.image.begin() + Locate(out).table);
-  Bytes head_after(out.begin(), out.begin() + Locate(out).table);
-  Set32(head_before, ChecksumOffset(out), 0);
-  Set32(head_after, ChecksumOffset(out), 0);
+  Bytes headBefore(built.image.begin(), built.image.begin() + Locate(out).table);
+  Bytes headAfter(out.begin(), out.begin() + Locate(out).table);
+  Set32(headBefore, ChecksumOffset(out), 0);
+  Set32(headAfter, ChecksumOffset(out), 0);
   // The resource directory's size may differ: the layout is the library's own.
-  Set32(head_before, Locate(out).opt + 96 + 8 * 2 + 4, 0);
-  Set32(head_after, Locate(out).opt + 96 + 8 * 2 + 4, 0);
-  EXPECT_EQ(head_after, head_before);
+  Set32(headBefore, Locate(out).opt + 96 + 8 * 2 + 4, 0);
+  Set32(headAfter, Locate(out).opt + 96 + 8 * 2 + 4, 0);
+  EXPECT_EQ(headAfter, headBefore);
 }
 
 TEST(PeRewrite, ReplacingDataMovesRelocAndUpdatesHeaders) {
   const Built built = BuildImage({});
   const auto before = Sections(built.image);
-  const SectionRow& old_rsrc = Named(before, ".rsrc");
-  const SectionRow& old_reloc = Named(before, ".reloc");
+  const SectionRow& oldRsrc = Named(before, ".rsrc");
+  const SectionRow& oldReloc = Named(before, ".reloc");
   // Smaller, equal, slightly larger, one page more, several pages more.
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{299}, std::size_t{300},
-                                 std::size_t{301}, std::size_t{0x1001}, std::size_t{0x3000}, std::size_t{100000}}) {
+  for (const size_t size :
+       {size_t{0}, size_t{1}, size_t{299}, size_t{300}, size_t{301}, size_t{0x1001}, size_t{0x3000}, size_t{100000}}) {
     SCOPED_TRACE("new size " + std::to_string(size));
     PeImage image = Parse(built.image);
     const Bytes payload = Pattern(size, 77);
@@ -338,19 +338,19 @@ TEST(PeRewrite, ReplacingDataMovesRelocAndUpdatesHeaders) {
     const auto after = Sections(out);
     const SectionRow& rsrc = Named(after, ".rsrc");
     const SectionRow& reloc = Named(after, ".reloc");
-    EXPECT_EQ(rsrc.va, old_rsrc.va) << "the resource section stays where it was";
-    EXPECT_EQ(rsrc.raw_ptr, Align(old_rsrc.raw_ptr, 0x1000)) << "and in the file moves up to a page at most";
-    EXPECT_EQ(rsrc.raw_size, Align(rsrc.vsize, kFileAlignment));
+    EXPECT_EQ(rsrc.va, oldRsrc.va) << "the resource section stays where it was";
+    EXPECT_EQ(rsrc.rawPtr, Align(oldRsrc.rawPtr, 0x1000)) << "and in the file moves up to a page at most";
+    EXPECT_EQ(rsrc.rawSize, Align(rsrc.vsize, kFileAlignment));
     EXPECT_EQ(reloc.va, rsrc.va + Align(rsrc.vsize, kSectionAlignment)) << ".reloc follows it";
-    EXPECT_EQ(reloc.raw_ptr, rsrc.raw_ptr + rsrc.raw_size);
-    EXPECT_EQ(DataDir(out, 5), std::make_pair(reloc.va, old_reloc.vsize)) << "base relocation directory moved along";
-    EXPECT_EQ(MappedData(out, reloc), MappedData(built.image, old_reloc)) << "relocation blocks are unchanged";
+    EXPECT_EQ(reloc.rawPtr, rsrc.rawPtr + rsrc.rawSize);
+    EXPECT_EQ(DataDir(out, 5), std::make_pair(reloc.va, oldReloc.vsize)) << "base relocation directory moved along";
+    EXPECT_EQ(MappedData(out, reloc), MappedData(built.image, oldReloc)) << "relocation blocks are unchanged";
     EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData),
-              Opt32(built.image, kOptSizeOfInitializedData) - old_rsrc.raw_size + rsrc.raw_size);
-    EXPECT_EQ(out.size(), reloc.raw_ptr + reloc.raw_size);
-    std::vector<std::uint32_t> data_rvas;
-    WalkResources(out, &data_rvas);
-    for (const std::uint32_t rva : data_rvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
+              Opt32(built.image, kOptSizeOfInitializedData) - oldRsrc.rawSize + rsrc.rawSize);
+    EXPECT_EQ(out.size(), reloc.rawPtr + reloc.rawSize);
+    std::vector<uint32_t> dataRvas;
+    WalkResources(out, &dataRvas);
+    for (const uint32_t rva : dataRvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
   }
 }
 
@@ -360,10 +360,10 @@ TEST(PeRewrite, DataIsAlignedToEightBytes) {
                     {"#10", "C", 0, 0, Pattern(13, 3)}, {"#10", "D", 0, 0, Pattern(8, 4)},
                     {"#10", "ODD_NAME", 0, 0, Pattern(5, 5)}};
   const Bytes out = Parse(BuildImage(shape).image).Build();
-  std::vector<std::uint32_t> data_rvas;
-  EXPECT_EQ(WalkResources(out, &data_rvas), SortedLikeWindows(shape.resources));
-  ASSERT_EQ(data_rvas.size(), 5u);
-  for (const std::uint32_t rva : data_rvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
+  std::vector<uint32_t> dataRvas;
+  EXPECT_EQ(WalkResources(out, &dataRvas), SortedLikeWindows(shape.resources));
+  ASSERT_EQ(dataRvas.size(), 5u);
+  for (const uint32_t rva : dataRvas) EXPECT_EQ(rva % 8, 0u) << "data at RVA " << rva;
 }
 
 TEST(PeRewrite, AddsAndRemovesRcData) {
@@ -458,7 +458,7 @@ TEST(PeRewrite, OutputIsReproducible) {
 
 TEST(PeRewrite, DiscardableSectionsBehindRelocMoveToo) {
   Shape shape;
-  shape.debug_after_reloc = true;
+  shape.debugAfterReloc = true;
   const Built built = BuildImage(shape);
   PeImage image = Parse(built.image);
   image.SetRcData("TFRMFILES", Pattern(0x2345, 5));
@@ -478,17 +478,17 @@ TEST(PeRewrite, KeepsSymbolTableDropsSignatureAndOverlay) {
   const Built built = BuildImage(shape);
   PeImage image = Parse(built.image);
   EXPECT_TRUE(image.HasCertificate());
-  EXPECT_EQ(image.DroppedTrailingBytes(), built.image.size() - built.symbols_end);
+  EXPECT_EQ(image.DroppedTrailingBytes(), built.image.size() - built.symbolsEnd);
   image.SetRcData("TFRMFILES", Pattern(0x1800, 6));
   const Bytes out = image.Build();
   ExpectWellFormed(out);  // includes: no certificate entry left
 
   const Layout l = Locate(out);
-  const std::uint32_t symbols = Get32(out, l.coff + 8);
-  EXPECT_EQ(symbols, Sections(out).back().raw_ptr + Sections(out).back().raw_size) << "right behind the sections";
+  const uint32_t symbols = Get32(out, l.coff + 8);
+  EXPECT_EQ(symbols, Sections(out).back().rawPtr + Sections(out).back().rawSize) << "right behind the sections";
   EXPECT_EQ(Get32(out, l.coff + 12), 3u);
   const Bytes kept(out.begin() + symbols, out.end());
-  const Bytes original(built.image.begin() + built.symbols_at, built.image.begin() + built.symbols_end);
+  const Bytes original(built.image.begin() + built.symbolsAt, built.image.begin() + built.symbolsEnd);
   EXPECT_EQ(kept, original) << "symbols and strings are kept, the signature and the overlay are not";
   EXPECT_FALSE(Parse(out).HasCertificate());
   EXPECT_EQ(Parse(out).DroppedTrailingBytes(), 0u);
@@ -496,7 +496,7 @@ TEST(PeRewrite, KeepsSymbolTableDropsSignatureAndOverlay) {
 
 TEST(PeRewrite, CreatesResourceSectionWhenMissing) {
   Shape shape;
-  shape.resource_section = false;
+  shape.resourceSection = false;
   shape.symbols = true;
   const Built built = BuildImage(shape);
   const PeImage plain = Parse(built.image);
@@ -519,9 +519,9 @@ TEST(PeRewrite, CreatesResourceSectionWhenMissing) {
   EXPECT_EQ(rsrc.chars, 0x40000040u);
   EXPECT_EQ(DataDir(out, 2).first, rsrc.va);
   EXPECT_EQ(WalkResources(out), (std::vector<Res>{{"#10", "TFRMFILES", 0, 0, Text("new payload")}}));
-  EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData), Opt32(built.image, kOptSizeOfInitializedData) + rsrc.raw_size);
+  EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData), Opt32(built.image, kOptSizeOfInitializedData) + rsrc.rawSize);
   EXPECT_EQ(Bytes(out.begin() + Get32(out, Locate(out).coff + 8), out.end()),
-            Bytes(built.image.begin() + built.symbols_at, built.image.end()));
+            Bytes(built.image.begin() + built.symbolsAt, built.image.end()));
   // The new section is an ordinary one for the next rewrite.
   PeImage next = Parse(out);
   next.SetRcData("TFRMFILES", Pattern(0x2100, 2));
@@ -537,20 +537,20 @@ TEST(PeRewrite, RefusesWhatCannotBeMoved) {
     Shape shape;
     std::function<void(Bytes&, const Built&)> change;
   };
-  Shape code_after;
-  code_after.code_after_resources = true;
-  Shape reloc_into;
-  reloc_into.reloc_into_resources = true;
-  Shape no_room;
-  no_room.resource_section = false;
-  no_room.size_of_headers = 0x84 + 20 + 224 + 3 * 40;  // exactly the end of the section table
-  Shape in_use = no_room;
-  in_use.size_of_headers = 0x400;
+  Shape codeAfter;
+  codeAfter.codeAfterResources = true;
+  Shape relocInto;
+  relocInto.relocIntoResources = true;
+  Shape noRoom;
+  noRoom.resourceSection = false;
+  noRoom.sizeOfHeaders = 0x84 + 20 + 224 + 3 * 40;  // exactly the end of the section table
+  Shape inUse = noRoom;
+  inUse.sizeOfHeaders = 0x400;
   const Case cases[] = {
-      {"code section behind .rsrc", code_after, nullptr},
-      {"relocation into .rsrc", reloc_into, nullptr},
-      {"no room for a section header", no_room, nullptr},
-      {"bytes after the section table in use", in_use,
+      {"code section behind .rsrc", codeAfter, nullptr},
+      {"relocation into .rsrc", relocInto, nullptr},
+      {"no room for a section header", noRoom, nullptr},
+      {"bytes after the section table in use", inUse,
        [](Bytes& b, const Built&) { b.at(Locate(b).table + 3 * 40 + 5) = 1; }},
       {"debug directory inside .reloc", Shape{},
        [](Bytes& b, const Built&) {
@@ -581,8 +581,8 @@ TEST(PeRewrite, RefusesWhatCannotBeMoved) {
 TEST(PeChecksum, KnownSums) {
   struct Case {
     Bytes file;
-    std::size_t field;
-    std::uint32_t expected;
+    size_t field;
+    uint32_t expected;
   };
   const Case cases[] = {
       {{}, 0, 0},
@@ -599,36 +599,39 @@ TEST(PeChecksum, KnownSums) {
 
 // The sum as the format describes it, one 16-bit word at a time, the carry
 // folded back in after every word.
-std::uint32_t ChecksumWordByWord(const Bytes& file, std::size_t field) {
-  const auto byte_at = [&](std::size_t i) -> std::uint32_t {
+uint32_t ChecksumWordByWord(const Bytes& file, size_t field) {
+  const auto byteAt = [&](size_t i) -> uint32_t {
     return i >= file.size() || (i >= field && i - field < 4) ? 0 : file[i];
   };
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < file.size(); i += 2) {
-    sum += byte_at(i) | byte_at(i + 1) << 8;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    sum += byteAt(i) | byteAt(i + 1) << 8;
     sum = (sum & 0xffff) + (sum >> 16);
   }
-  return sum + static_cast<std::uint32_t>(file.size());
+  return sum + static_cast<uint32_t>(file.size());
 }
 
 // Every length, every place of the field (odd ones leave the rest at an odd
 // offset), and data that carries often (bytes near 0xff) or rarely.
 TEST(PeChecksum, AgreesWithTheWordByWordSum) {
-  std::uint32_t seed = 12345;
+  uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (int fill : {0, 1, 2}) {
-    for (std::size_t length = 0; length <= 72; ++length) {
+    for (size_t length = 0; length <= 72; ++length) {
       Bytes file(length);
-      for (auto& b : file) b = fill == 0 ? 0 : fill == 1 ? static_cast<std::uint8_t>(0xf0 | (next() >> 28)) : static_cast<std::uint8_t>(next() >> 24);
-      for (std::size_t field = 0; field <= length + 5; ++field) {
+      for (auto& b : file)
+        b = fill == 0   ? 0
+            : fill == 1 ? static_cast<uint8_t>(0xf0 | (next() >> 28))
+                        : static_cast<uint8_t>(next() >> 24);
+      for (size_t field = 0; field <= length + 5; ++field) {
         ASSERT_EQ(sfx::pe::ComputeChecksum(file, field), ChecksumWordByWord(file, field))
             << "fill " << fill << ", length " << length << ", field at " << field;
       }
     }
   }
   Bytes large(1 << 20);
-  for (auto& b : large) b = static_cast<std::uint8_t>(next() >> 24);
-  for (std::size_t field : {std::size_t{0}, std::size_t{0x99}, large.size() - 3})
+  for (auto& b : large) b = static_cast<uint8_t>(next() >> 24);
+  for (size_t field : {size_t{0}, size_t{0x99}, large.size() - 3})
     EXPECT_EQ(sfx::pe::ComputeChecksum(large, field), ChecksumWordByWord(large, field)) << "field at " << field;
 }
 
@@ -643,9 +646,11 @@ TEST(PeDamaged, EachCorruptionIsRefused) {
     bool symbols = false;
   };
   const auto opt = [](const Bytes& b) { return Locate(b).opt; };
-  const auto section_field = [](Bytes& b, const std::string& name, std::size_t field, std::uint32_t v) {
+  const auto sectionField = [](Bytes& b, const std::string& name, size_t field, uint32_t v) {
     Set32(b, Named(Sections(b), name).header + field, v);
   };
+  // One case a line.
+  // clang-format off
   const std::vector<Case> cases = {
       {"empty file", "no MZ", [](Bytes& b, const Built&) { b.clear(); }},
       {"only a DOS header", "PE header offset", [](Bytes& b, const Built&) { b.resize(64); }},
@@ -666,77 +671,78 @@ TEST(PeDamaged, EachCorruptionIsRefused) {
       {"section table past SizeOfHeaders", "section table", [](Bytes& b, const Built&) { Set16(b, Locate(b).coff + 2, 30); }},
       {"SizeOfHeaders beyond the file", "SizeOfHeaders", [&](Bytes& b, const Built&) { Set32(b, opt(b) + kOptSizeOfHeaders, 0x7fffffff); }},
       {"section data beyond the file", "'.rsrc'",
-       [&](Bytes& b, const Built&) { section_field(b, ".rsrc", 16, 0x100000); }},
+       [&](Bytes& b, const Built&) { sectionField(b, ".rsrc", 16, 0x100000); }},
       {"section data pointer beyond the file", "'.reloc'",
-       [&](Bytes& b, const Built&) { section_field(b, ".reloc", 20, 0xfffffe00); }},
-      {"section data inside the headers", "overlaps the headers", [&](Bytes& b, const Built&) { section_field(b, ".text", 20, 0x100); }},
-      {"section data overlapping", "overlap in the file", [&](Bytes& b, const Built&) { section_field(b, ".data", 20, 0x400); }},
-      {"sections overlapping in memory", "'.data' at RVA 0x1000", [&](Bytes& b, const Built&) { section_field(b, ".data", 12, 0x1000); }},
-      {"section address unaligned", "not aligned", [&](Bytes& b, const Built&) { section_field(b, ".data", 12, 0x2100); }},
+       [&](Bytes& b, const Built&) { sectionField(b, ".reloc", 20, 0xfffffe00); }},
+      {"section data inside the headers", "overlaps the headers", [&](Bytes& b, const Built&) { sectionField(b, ".text", 20, 0x100); }},
+      {"section data overlapping", "overlap in the file", [&](Bytes& b, const Built&) { sectionField(b, ".data", 20, 0x400); }},
+      {"sections overlapping in memory", "'.data' at RVA 0x1000", [&](Bytes& b, const Built&) { sectionField(b, ".data", 12, 0x1000); }},
+      {"section address unaligned", "not aligned", [&](Bytes& b, const Built&) { sectionField(b, ".data", 12, 0x2100); }},
       {"section beyond 4 GiB", "4 GiB", [&](Bytes& b, const Built&) {
-         section_field(b, ".reloc", 12, 0xfffff000);
-         section_field(b, ".reloc", 8, 0x2000);
+         sectionField(b, ".reloc", 12, 0xfffff000);
+         sectionField(b, ".reloc", 8, 0x2000);
        }},
       {"SizeOfImage too small", "SizeOfImage", [&](Bytes& b, const Built&) { Set32(b, opt(b) + kOptSizeOfImage, 0x2000); }},
       {"resource directory outside the sections", "outside every section", [&](Bytes& b, const Built&) { Set32(b, opt(b) + 96 + 16, 0x900000); }},
-      {"resource directory inside a section", "does not start a section", [&](Bytes& b, const Built& i) { Set32(b, opt(b) + 96 + 16, i.rsrc_va + 8); }},
+      {"resource directory inside a section", "does not start a section", [&](Bytes& b, const Built& i) { Set32(b, opt(b) + 96 + 16, i.rsrcVa + 8); }},
       {"resource directory larger than its section", "larger than its section",
        [&](Bytes& b, const Built&) { Set32(b, opt(b) + 96 + 16 + 4, 0x100000); }},
-      {"root claims too many entries", "claims 65536 entries", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + 14, 0xffff); }},
+      {"root claims too many entries", "claims 65536 entries", [](Bytes& b, const Built& i) { Set16(b, i.rsrcFile + 14, 0xffff); }},
       {"named and id counts swapped", "counted among the named", [](Bytes& b, const Built& i) {
-         Set16(b, i.rsrc_file + 12, static_cast<std::uint16_t>(Get16(b, i.rsrc_file + 12) + 1));
-         Set16(b, i.rsrc_file + 14, static_cast<std::uint16_t>(Get16(b, i.rsrc_file + 14) - 1));
+         Set16(b, i.rsrcFile + 12, static_cast<uint16_t>(Get16(b, i.rsrcFile + 12) + 1));
+         Set16(b, i.rsrcFile + 14, static_cast<uint16_t>(Get16(b, i.rsrcFile + 14) - 1));
        }},
       {"type entry holds data", "holds data", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + 20, Get32(b, i.rsrc_file + 20) & 0x7fffffffu);
+         Set32(b, i.rsrcFile + 20, Get32(b, i.rsrcFile + 20) & 0x7fffffffu);
        }},
-      {"subdirectory beyond the section", "end of the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + 20, 0xfffffff0u); }},
+      {"subdirectory beyond the section", "end of the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrcFile + 20, 0xfffffff0u); }},
       {"loop back to the root", "reached twice", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.type_dirs[0] + 20, 0x80000000u);
+         Set32(b, i.rsrcFile + i.tree.typeDirs[0] + 20, 0x80000000u);
        }},
       {"shared subtree", "reached twice", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + 28, Get32(b, i.rsrc_file + 20));  // second type entry -> first type's directory
+         Set32(b, i.rsrcFile + 28, Get32(b, i.rsrcFile + 20));  // second type entry -> first type's directory
        }},
       {"fourth level", "fourth directory level", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 20, 0x80000000u | i.tree.name_dirs[1]);
+         Set32(b, i.rsrcFile + i.tree.nameDirs[0] + 20, 0x80000000u | i.tree.nameDirs[1]);
        }},
       {"named language", "named language", [](Bytes& b, const Built& i) {
-         Set16(b, i.rsrc_file + i.tree.name_dirs[0] + 12, 1);  // CUSTOM/#7 has one language: now named
-         Set16(b, i.rsrc_file + i.tree.name_dirs[0] + 14, 0);
-         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 16, 0x80000000u | i.tree.strings[0]);
+         Set16(b, i.rsrcFile + i.tree.nameDirs[0] + 12, 1);  // CUSTOM/#7 has one language: now named
+         Set16(b, i.rsrcFile + i.tree.nameDirs[0] + 14, 0);
+         Set32(b, i.rsrcFile + i.tree.nameDirs[0] + 16, 0x80000000u | i.tree.strings[0]);
        }},
       {"language id above 16 bits", "16 bits", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 16, 0x00010409);
+         Set32(b, i.rsrcFile + i.tree.nameDirs[0] + 16, 0x00010409);
        }},
       {"duplicate type id", "twice", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + 16 + 8 * 2, Get32(b, i.rsrc_file + 16 + 8 * 1));  // two id entries, same id
+         Set32(b, i.rsrcFile + 16 + 8 * 2, Get32(b, i.rsrcFile + 16 + 8 * 1));  // two id entries, same id
        }},
       {"data entry beyond the section", "resource data entry", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.name_dirs[0] + 20, 0x7ffffff0u);
+         Set32(b, i.rsrcFile + i.tree.nameDirs[0] + 20, 0x7ffffff0u);
        }},
-      {"data before the section", "outside the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + i.tree.data_entries[0], 0x100); }},
+      {"data before the section", "outside the resource section", [](Bytes& b, const Built& i) { Set32(b, i.rsrcFile + i.tree.dataEntries[0], 0x100); }},
       {"data beyond the section", "outside the resource section", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.data_entries[0], i.rsrc_va + 0x1000);
+         Set32(b, i.rsrcFile + i.tree.dataEntries[0], i.rsrcVa + 0x1000);
        }},
       {"data size beyond the section", "outside the resource section", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.data_entries[0] + 4, 0xfffffff0u);
+         Set32(b, i.rsrcFile + i.tree.dataEntries[0] + 4, 0xfffffff0u);
        }},
       {"data shared by two entries", "overlaps the data", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.data_entries[1], Get32(b, i.rsrc_file + i.tree.data_entries[0]));
+         Set32(b, i.rsrcFile + i.tree.dataEntries[1], Get32(b, i.rsrcFile + i.tree.dataEntries[0]));
        }},
       {"data over the directory tables", "overlaps the directory table", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.data_entries[0], i.rsrc_va + 4);
+         Set32(b, i.rsrcFile + i.tree.dataEntries[0], i.rsrcVa + 4);
        }},
       {"data entry reached twice", "reached twice", [](Bytes& b, const Built& i) {
-         Set32(b, i.rsrc_file + i.tree.name_dirs[1] + 20, i.tree.data_entries[0]);
+         Set32(b, i.rsrcFile + i.tree.nameDirs[1] + 20, i.tree.dataEntries[0]);
        }},
-      {"name string beyond the section", "name string", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + i.tree.strings[0], 0xffff); }},
-      {"name string offset beyond the section", "name string", [](Bytes& b, const Built& i) { Set32(b, i.rsrc_file + 16, 0xfffffff0u); }},
-      {"empty name", "is empty", [](Bytes& b, const Built& i) { Set16(b, i.rsrc_file + i.tree.strings[0], 0); }},
+      {"name string beyond the section", "name string", [](Bytes& b, const Built& i) { Set16(b, i.rsrcFile + i.tree.strings[0], 0xffff); }},
+      {"name string offset beyond the section", "name string", [](Bytes& b, const Built& i) { Set32(b, i.rsrcFile + 16, 0xfffffff0u); }},
+      {"empty name", "is empty", [](Bytes& b, const Built& i) { Set16(b, i.rsrcFile + i.tree.strings[0], 0); }},
       {"symbol table beyond the file", "symbol table", [](Bytes& b, const Built&) { Set32(b, Locate(b).coff + 12, 1000); }, true},
       {"symbol pointer beyond the file", "symbol table", [](Bytes& b, const Built&) { Set32(b, Locate(b).coff + 8, 0xfffffff0u); }, true},
-      {"string table beyond the file", "string table", [](Bytes& b, const Built& i) { Set32(b, i.strings_at, 0x7fffffff); }, true},
+      {"string table beyond the file", "string table", [](Bytes& b, const Built& i) { Set32(b, i.stringsAt, 0x7fffffff); }, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Shape shape;
@@ -758,9 +764,9 @@ TEST(PeDamaged, EveryTruncationIsRefused) {
   Shape shape;
   shape.symbols = true;
   const Built built = BuildImage(shape);
-  for (std::size_t length = 0; length < built.image.size(); ++length) {
-    const Bytes prefix(built.image.begin(), built.image.begin() + static_cast<std::ptrdiff_t>(length));
-    if (length < built.symbols_end) {
+  for (size_t length = 0; length < built.image.size(); ++length) {
+    const Bytes prefix(built.image.begin(), built.image.begin() + static_cast<ptrdiff_t>(length));
+    if (length < built.symbolsEnd) {
       EXPECT_THROW(PeImage{prefix}, PeError) << "length " << length;
     } else {
       EXPECT_NO_THROW(PeImage{prefix}) << "length " << length;
@@ -776,14 +782,14 @@ TEST(PeDamaged, ChangedBytesNeverEscapeAsOtherErrors) {
   shape.symbols = true;
   const Built built = BuildImage(shape);
   const SectionRow rsrc = Named(Sections(built.image), ".rsrc");
-  std::vector<std::size_t> offsets;
-  for (std::size_t at = 0; at < 0x300; ++at) offsets.push_back(at);
-  for (std::size_t at = rsrc.raw_ptr; at < rsrc.raw_ptr + rsrc.vsize; ++at) offsets.push_back(at);
-  std::size_t refused = 0, accepted = 0;
-  for (const std::size_t at : offsets) {
+  std::vector<size_t> offsets;
+  for (size_t at = 0; at < 0x300; ++at) offsets.push_back(at);
+  for (size_t at = rsrc.rawPtr; at < rsrc.rawPtr + rsrc.vsize; ++at) offsets.push_back(at);
+  size_t refused = 0, accepted = 0;
+  for (const size_t at : offsets) {
     for (const int value : {0x00, 0xff, built.image[at] ^ 0x01, built.image[at] ^ 0x80}) {
       Bytes changed = built.image;
-      changed[at] = static_cast<std::uint8_t>(value);
+      changed[at] = static_cast<uint8_t>(value);
       try {
         PeImage image{changed};
         ++accepted;
@@ -876,9 +882,9 @@ TEST_P(PeRealImage, ReadsWhatWindresWrote) {
 
 TEST_P(PeRealImage, GrowsAndShrinksTheResourceSection) {
   const auto before = Sections(original_);
-  std::vector<std::string> names_before;
-  for (const auto& s : before) names_before.push_back(s.name);
-  for (const std::size_t size : {std::size_t{3}, std::size_t{0x5000}}) {
+  std::vector<std::string> namesBefore;
+  for (const auto& s : before) namesBefore.push_back(s.name);
+  for (const size_t size : {size_t{3}, size_t{0x5000}}) {
     SCOPED_TRACE(size);
     PeImage image = Parse(original_);
     image.SetRcData("TFRMFILES", Pattern(size, 9));
@@ -890,17 +896,17 @@ TEST_P(PeRealImage, GrowsAndShrinksTheResourceSection) {
 
     const auto after = Sections(out);
     ASSERT_EQ(after.size(), before.size());
-    bool behind_rsrc = false;
-    for (std::size_t i = 0; i < before.size(); ++i) {
+    bool behindRsrc = false;
+    for (size_t i = 0; i < before.size(); ++i) {
       SCOPED_TRACE(before[i].name);
       EXPECT_EQ(after[i].name, before[i].name);
       if (before[i].name == ".rsrc") {
-        behind_rsrc = true;
+        behindRsrc = true;
         EXPECT_EQ(after[i].va, before[i].va);
         continue;
       }
       EXPECT_EQ(RawData(out, after[i]), RawData(original_, before[i]));
-      if (!behind_rsrc) {
+      if (!behindRsrc) {
         EXPECT_EQ(after[i].va, before[i].va);
       }
     }
@@ -929,16 +935,16 @@ TEST_P(PeRealImage, DataStartsWhereRcDataFileOffsetSaid) {
     placeholder.SetRcData(name, {});
     const auto offset = placeholder.RcDataFileOffset(name);
     ASSERT_TRUE(offset.has_value()) << name;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{0x12345}}) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{0x12345}}) {
       SCOPED_TRACE(size);
       PeImage image = Parse(original_);
       image.SetRcData(name, Pattern(size, 5));
       EXPECT_EQ(image.RcDataFileOffset(name), offset) << name;
       const Bytes out = image.Build();
       ASSERT_LE(*offset + size, out.size()) << name;
-      EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(*offset),
-                      out.begin() + static_cast<std::ptrdiff_t>(*offset + size)),
-                Pattern(size, 5))
+      EXPECT_EQ(
+          Bytes(out.begin() + static_cast<ptrdiff_t>(*offset), out.begin() + static_cast<ptrdiff_t>(*offset + size)),
+          Pattern(size, 5))
           << name;
       const auto pieces = image.BuildPieces();
       EXPECT_EQ(pieces.Size(), out.size());
@@ -953,18 +959,18 @@ TEST_P(PeRealImage, WrestoolAgrees) {
   image.SetRcData("TFRMFILES", Pattern(0x4321, 4));
   image.SetRcData("EXTRA", Text("extra"));
   const Bytes out = image.Build();
-  const auto before_file = WriteTemp("before.exe", original_);
-  const auto after_file = WriteTemp("after.exe", out);
+  const auto beforeFile = WriteTemp("before.exe", original_);
+  const auto afterFile = WriteTemp("after.exe", out);
   auto expected = WalkResources(original_);
   expected[2].data = Pattern(0x4321, 4);
   expected.push_back({"#10", "EXTRA", 1033, 0, Text("extra")});
-  EXPECT_EQ(WrestoolList(before_file), ListLines(WalkResources(original_)));
-  EXPECT_EQ(WrestoolList(after_file), ListLines(expected));
-  const auto data = RunCommand("wrestool -x --raw --type=10 --name=TFRMFILES " + Shell(after_file));
+  EXPECT_EQ(WrestoolList(beforeFile), ListLines(WalkResources(original_)));
+  EXPECT_EQ(WrestoolList(afterFile), ListLines(expected));
+  const auto data = RunCommand("wrestool -x --raw --type=10 --name=TFRMFILES " + Shell(afterFile));
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(Bytes(data->begin(), data->end()), Pattern(0x4321, 4));
-  std::filesystem::remove(before_file);
-  std::filesystem::remove(after_file);
+  std::filesystem::remove(beforeFile);
+  std::filesystem::remove(afterFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeRealImage, ::testing::Values("with_resources.exe", "with_resources_stripped.exe"),

@@ -8,7 +8,7 @@
 namespace sfx::pe {
 namespace {
 
-const std::map<std::uint16_t, std::u16string> kStrings = {{1, u"first"}, {3, u"third"}, {17, u"block two"}};
+const std::map<uint16_t, std::u16string> kStrings = {{1, u"first"}, {3, u"third"}, {17, u"block two"}};
 
 TEST(StringTable, BlocksAreWhatTheResourceCompilerMakes) {
   const auto first = testing::CompilerResource(ResourceId::FromId(kRtString), ResourceId::FromId(1));
@@ -18,13 +18,13 @@ TEST(StringTable, BlocksAreWhatTheResourceCompilerMakes) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks.at(1), *first);
   EXPECT_EQ(blocks.at(2), *second);
-  std::map<std::uint16_t, std::u16string> read = ParseStringBlock(1, *first);
+  std::map<uint16_t, std::u16string> read = ParseStringBlock(1, *first);
   read.merge(ParseStringBlock(2, *second));
   EXPECT_EQ(read, kStrings);
 }
 
 TEST(StringTable, ShortenedBlocksAreRefused) {
-  const std::vector<std::uint8_t> block = BuildStringBlocks(kStrings).at(1);
+  const std::vector<uint8_t> block = BuildStringBlocks(kStrings).at(1);
   for (size_t n = 0; n < block.size(); ++n)
     EXPECT_THROW(ParseStringBlock(1, std::span(block).first(n)), PeError) << n;
 }

@@ -10,7 +10,7 @@ namespace {
 
 VersionInfo AcmeInfo() {
   VersionInfo info;
-  const std::uint16_t file[4] = {2, 5, 1, 7}, product[4] = {3, 0, 0, 1};
+  const uint16_t file[4] = {2, 5, 1, 7}, product[4] = {3, 0, 0, 1};
   std::copy(file, file + 4, info.fileVersion);
   std::copy(product, product + 4, info.productVersion);
   info.strings = {{u"ProductName", u"Acme Tools"}, {u"FileVersion", u"2.5.1.7"}, {u"LegalCopyright", u"(c) Acme"}};
@@ -36,19 +36,19 @@ TEST(VersionInfo, ReadsWhatTheResourceCompilerWrote) {
 // Every shortened copy and every copy with one byte changed is read without
 // reading outside it: a value or a PeError, never another failure.
 TEST(VersionInfo, DamagedDataIsReadWithinItsBounds) {
-  const std::vector<std::uint8_t> good = BuildVersionInfo(AcmeInfo());
+  const std::vector<uint8_t> good = BuildVersionInfo(AcmeInfo());
   size_t refused = 0;
-  auto read = [&](const std::vector<std::uint8_t>& data) {
+  auto read = [&](const std::vector<uint8_t>& data) {
     try {
       ParseVersionInfo(data);
     } catch (const PeError&) {
       ++refused;
     }
   };
-  for (size_t n = 0; n < good.size(); ++n) read(std::vector<std::uint8_t>(good.begin(), good.begin() + long(n)));
+  for (size_t n = 0; n < good.size(); ++n) read(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
   for (size_t i = 0; i < good.size(); ++i) {
-    for (std::uint8_t value : {std::uint8_t(0x00), std::uint8_t(0xFF), std::uint8_t(good[i] ^ 1)}) {
-      std::vector<std::uint8_t> changed = good;
+    for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(good[i] ^ 1)}) {
+      std::vector<uint8_t> changed = good;
       changed[i] = value;
       read(changed);
     }
@@ -60,7 +60,7 @@ TEST(VersionInfo, VersionNumbersFromText) {
   struct Case {
     const char* text;
     bool ok;
-    std::uint16_t parts[4];
+    uint16_t parts[4];
   } cases[] = {
       {"1.2.3.4", true, {1, 2, 3, 4}}, {"2.5", true, {2, 5, 0, 0}},        {"2.5.1 beta", true, {2, 5, 1, 0}},
       {"65535.0", true, {65535, 0, 0, 0}}, {"1.2.3.4.5", true, {1, 2, 3, 4}}, {"7.", true, {7, 0, 0, 0}},
@@ -69,7 +69,7 @@ TEST(VersionInfo, VersionNumbersFromText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::uint16_t parts[4] = {9, 9, 9, 9};
+    uint16_t parts[4] = {9, 9, 9, 9};
     ASSERT_EQ(ParseVersionNumbers(c.text, parts), c.ok);
     if (c.ok) {
       EXPECT_TRUE(std::equal(parts, parts + 4, c.parts));

@@ -7,7 +7,7 @@
 
 namespace sfx::pe::detail {
 
-std::string Hex(std::uint64_t value) {
+std::string Hex(uint64_t value) {
   static const char kDigits[] = "0123456789abcdef";
   std::string digits;
   do {
@@ -17,7 +17,7 @@ std::string Hex(std::uint64_t value) {
   return "0x" + digits;
 }
 
-void Reader::Require(std::uint64_t offset, std::uint64_t size, const char* what) const {
+void Reader::Require(uint64_t offset, uint64_t size, const char* what) const {
   if (!Contains(offset, size)) {
     throw PeError(std::string("PE image damaged: ") + what + " at offset " + Hex(offset) + " (" +
                   std::to_string(size) + " bytes) lies beyond the end of " + name_ +
@@ -25,28 +25,28 @@ void Reader::Require(std::uint64_t offset, std::uint64_t size, const char* what)
   }
 }
 
-std::uint8_t Reader::U8(std::uint64_t offset, const char* what) const {
+uint8_t Reader::U8(uint64_t offset, const char* what) const {
   Require(offset, 1, what);
-  return bytes_[static_cast<std::size_t>(offset)];
+  return bytes_[static_cast<size_t>(offset)];
 }
 
-std::uint16_t Reader::U16(std::uint64_t offset, const char* what) const {
+uint16_t Reader::U16(uint64_t offset, const char* what) const {
   Require(offset, 2, what);
-  return ReadLE16(bytes_.data() + static_cast<std::size_t>(offset));
+  return ReadLE16(bytes_.data() + static_cast<size_t>(offset));
 }
 
-std::uint32_t Reader::U32(std::uint64_t offset, const char* what) const {
+uint32_t Reader::U32(uint64_t offset, const char* what) const {
   Require(offset, 4, what);
-  return ReadLE32(bytes_.data() + static_cast<std::size_t>(offset));
+  return ReadLE32(bytes_.data() + static_cast<size_t>(offset));
 }
 
-std::span<const std::uint8_t> Reader::Bytes(std::uint64_t offset, std::uint64_t size, const char* what) const {
+std::span<const uint8_t> Reader::Bytes(uint64_t offset, uint64_t size, const char* what) const {
   Require(offset, size, what);
-  return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+  return bytes_.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
 }
 
 namespace {
-void RequireOut(const std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint64_t size) {
+void RequireOut(const std::vector<uint8_t>& out, uint64_t offset, uint64_t size) {
   if (offset > out.size() || size > out.size() - offset) {
     throw PeError("internal error of the PE writer: write at " + Hex(offset) + " outside the output (" +
                   std::to_string(out.size()) + " bytes)");
@@ -54,19 +54,19 @@ void RequireOut(const std::vector<std::uint8_t>& out, std::uint64_t offset, std:
 }
 }  // namespace
 
-void Put16(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint16_t value) {
+void Put16(std::vector<uint8_t>& out, uint64_t offset, uint16_t value) {
   RequireOut(out, offset, 2);
-  WriteLE16(out.data() + static_cast<std::size_t>(offset), value);
+  WriteLE16(out.data() + static_cast<size_t>(offset), value);
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t value) {
+void Put32(std::vector<uint8_t>& out, uint64_t offset, uint32_t value) {
   RequireOut(out, offset, 4);
-  WriteLE32(out.data() + static_cast<std::size_t>(offset), value);
+  WriteLE32(out.data() + static_cast<size_t>(offset), value);
 }
 
-void PutBytes(std::vector<std::uint8_t>& out, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+void PutBytes(std::vector<uint8_t>& out, uint64_t offset, std::span<const uint8_t> bytes) {
   RequireOut(out, offset, bytes.size());
-  if (!bytes.empty()) std::memcpy(out.data() + static_cast<std::size_t>(offset), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(out.data() + static_cast<size_t>(offset), bytes.data(), bytes.size());
 }
 
 }  // namespace sfx::pe::detail

@@ -14,15 +14,15 @@
 namespace sfx::pe {
 
 struct IconGroup {
-  std::vector<std::vector<std::uint8_t>> images;  // the RT_ICON data, in file order
-  std::vector<std::uint8_t> entries;  // per image the first 12 bytes of its file entry
-  // The RT_GROUP_ICON data for the images stored under ids first_id, first_id + 1, ...
-  std::vector<std::uint8_t> Group(std::uint16_t first_id) const;
+  std::vector<std::vector<uint8_t>> images;  // the RT_ICON data, in file order
+  std::vector<uint8_t> entries;              // per image the first 12 bytes of its file entry
+  // The RT_GROUP_ICON data for the images stored under ids firstId, firstId + 1, ...
+  std::vector<uint8_t> Group(uint16_t firstId) const;
 };
 
 // Parses and checks an .ico file; PeError with one line for anything that is
 // not a whole icon file (wrong header, no images, an image outside the file or
 // one that is neither a DIB nor a PNG).
-IconGroup ParseIconFile(std::span<const std::uint8_t> file);
+IconGroup ParseIconFile(std::span<const uint8_t> file);
 
 }  // namespace sfx::pe

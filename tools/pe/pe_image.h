@@ -61,22 +61,22 @@ namespace sfx::pe {
 
 // The PE checksum: the 16-bit one's-complement-style sum (carries folded back
 // in) over the file taken as little-endian words, an odd last byte padded with
-// zero, the four bytes at `checksum_offset` counted as zero, plus the file length.
-std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
+// zero, the four bytes at `checksumOffset` counted as zero, plus the file length.
+uint32_t ComputeChecksum(std::span<const uint8_t> file, size_t checksumOffset);
 
 // The rewritten image as pieces in file order: written one after the other
 // they give Build()'s bytes. The pieces point into `storage` and into the
 // PeImage that built them, which must outlive them unchanged.
 struct ImagePieces {
-  std::vector<std::span<const std::uint8_t>> pieces;
-  std::vector<std::vector<std::uint8_t>> storage;  // the headers and the resource directory
-  std::uint64_t Size() const;
+  std::vector<std::span<const uint8_t>> pieces;
+  std::vector<std::vector<uint8_t>> storage;  // the headers and the resource directory
+  uint64_t Size() const;
 };
 
 class PeImage {
  public:
   // Parses and validates; throws PeError (see above).
-  explicit PeImage(std::vector<std::uint8_t> file);
+  explicit PeImage(std::vector<uint8_t> file);
 
   // Every resource (all types, names, languages) in the order the rewritten
   // section will hold them.
@@ -86,65 +86,65 @@ class PeImage {
   // The data of the RCDATA resource `name`, compared without regard to case;
   // nullopt if there is none. Throws PeError if the name exists in more than
   // one language or matches more than one name differing only in case.
-  std::optional<std::vector<std::uint8_t>> FindRcData(std::string_view name) const;
+  std::optional<std::vector<uint8_t>> FindRcData(std::string_view name) const;
   // As FindRcData, but a missing resource is a PeError.
-  std::vector<std::uint8_t> RcData(std::string_view name) const;
+  std::vector<uint8_t> RcData(std::string_view name) const;
 
   // Replaces the data of RCDATA `name` (keeping its stored name, language and
   // codepage) or adds it, upper-cased, in the language most of the image's
   // resources use (0 if it has none) with codepage 0. Names starting with '#'
   // are refused: Windows reads "#123" as the integer id 123.
-  void SetRcData(std::string_view name, std::vector<std::uint8_t> data);
+  void SetRcData(std::string_view name, std::vector<uint8_t> data);
   // Where the data of RCDATA `name` will start in the file Build gives:
   // the place depends on what comes before that data, not on its size, so a
   // writer can put the data there before it is complete. nullopt if there is
   // no such resource; PeError as FindRcData.
-  std::optional<std::uint64_t> RcDataFileOffset(std::string_view name) const;
+  std::optional<uint64_t> RcDataFileOffset(std::string_view name) const;
   // Removes RCDATA `name`; false if there was none.
   bool RemoveRcData(std::string_view name);
 
   // Any resource by type, name and language, compared exactly (ids by
   // number, names by their stored code units).
-  std::optional<std::vector<std::uint8_t>> FindResource(const ResourceId& type, const ResourceId& name,
-                                                        std::uint16_t language) const;
+  std::optional<std::vector<uint8_t>> FindResource(const ResourceId& type, const ResourceId& name,
+                                                   uint16_t language) const;
   // Replaces the data of that resource (keeping its codepage) or adds it with `codepage`.
-  void SetResource(const ResourceId& type, const ResourceId& name, std::uint16_t language,
-                   std::vector<std::uint8_t> data, std::uint32_t codepage = 0);
+  void SetResource(const ResourceId& type, const ResourceId& name, uint16_t language, std::vector<uint8_t> data,
+                   uint32_t codepage = 0);
   // Removes every resource of `type`, all names and languages; returns how many.
-  std::size_t RemoveResources(const ResourceId& type);
+  size_t RemoveResources(const ResourceId& type);
   // The language a resource added to this image should get: the one most of
   // its resources use, 0 if it has none.
-  std::uint16_t ResourceLanguage() const { return tree_.PredominantLanguage(); }
+  uint16_t ResourceLanguage() const { return tree_.PredominantLanguage(); }
 
   // The rewritten image (see above). Does not change this object.
-  std::vector<std::uint8_t> Build() const;
+  std::vector<uint8_t> Build() const;
   // The same without copying what it carries over: the resources' data and
   // the sections that follow are handed on where they lie.
   ImagePieces BuildPieces() const;
 
-  bool HasResourceSection() const { return resource_section_.has_value(); }
+  bool HasResourceSection() const { return resourceSection_.has_value(); }
   // True if the image carries a certificate table (an Authenticode signature),
   // which Build drops.
-  bool HasCertificate() const { return has_certificate_; }
+  bool HasCertificate() const { return hasCertificate_; }
   // Bytes behind the last section that Build drops (signature, appended data);
   // the COFF symbol and string tables are not among them, they are kept.
-  std::uint64_t DroppedTrailingBytes() const { return dropped_trailing_bytes_; }
+  uint64_t DroppedTrailingBytes() const { return droppedTrailingBytes_; }
 
  private:
   struct Section {
-    std::size_t header_offset = 0;  // of its 40-byte entry in the section table
-    std::uint32_t virtual_size = 0;
-    std::uint32_t virtual_address = 0;
-    std::uint32_t raw_size = 0;
-    std::uint32_t raw_pointer = 0;
-    std::uint32_t characteristics = 0;
+    size_t headerOffset = 0;  // of its 40-byte entry in the section table
+    uint32_t virtualSize = 0;
+    uint32_t virtualAddress = 0;
+    uint32_t rawSize = 0;
+    uint32_t rawPointer = 0;
+    uint32_t characteristics = 0;
     std::string name;  // the 8-byte field as text, for messages
     // The loader maps VirtualSize bytes, or SizeOfRawData when VirtualSize is 0.
-    std::uint64_t Extent() const { return virtual_size != 0 ? virtual_size : raw_size; }
+    uint64_t Extent() const { return virtualSize != 0 ? virtualSize : rawSize; }
   };
   struct DataDirectory {
-    std::uint32_t rva = 0;
-    std::uint32_t size = 0;
+    uint32_t rva = 0;
+    uint32_t size = 0;
   };
 
   void ParseHeaders();
@@ -152,32 +152,67 @@ class PeImage {
   void ParseResources();
   void ParseSymbolTable();
   const ResourceTree::NameNode* FindRcDataNode(std::string_view name) const;
-  const Section* SectionAt(std::uint64_t rva) const;
-  void CheckMovable(std::size_t first_moving) const;
+  const Section* SectionAt(uint64_t rva) const;
+  void CheckMovable(size_t firstMoving) const;
   // The end in the file of what Build keeps in place: the headers and the
   // sections before the first that moves.
-  std::uint64_t FixedEnd(std::size_t first_moving) const;
+  uint64_t FixedEnd(size_t firstMoving) const;
   // Where the resource section's data starts, given the end of what comes before it.
-  std::uint64_t ResourceSectionFileOffset(std::uint64_t fixed_end) const;
+  uint64_t ResourceSectionFileOffset(uint64_t fixedEnd) const;
 
-  std::vector<std::uint8_t> file_;
-  std::size_t coff_offset_ = 0;
-  std::size_t optional_offset_ = 0;
-  std::size_t section_table_offset_ = 0;
-  std::uint32_t file_alignment_ = 0;
-  std::uint32_t section_alignment_ = 0;
-  std::uint32_t size_of_headers_ = 0;
-  std::uint32_t size_of_initialized_data_ = 0;
+  // The steps of BuildPieces, in the order it takes them. Rewrite holds the
+  // file as it grows; a step that finds what it cannot rewrite throws PeError.
+  struct Rewrite;
+  // Where the resource section went: its RVA and file offset, its size
+  // (VirtualSize) and its data's size rounded to FileAlignment.
+  struct PlacedSection {
+    uint64_t rva = 0;
+    size_t fileOffset = 0;
+    uint64_t size = 0;
+    uint64_t rawSize = 0;
+  };
+  // A new resource section needs a data directory entry for it and room for
+  // one more zeroed section header before the first section's data.
+  void CheckRoomForSectionHeader() const;
+  // Starts the file with the headers and the sections before `firstMoving`,
+  // up to `fixedEnd`; moving sections' data stored there becomes zeros.
+  void KeepFixedPart(Rewrite& rewrite, uint64_t fixedEnd, size_t firstMoving) const;
+  // A COFF symbol table that is not behind all section data must lie in what stays.
+  void CheckSymbolsStayPut(uint64_t fixedEnd, size_t firstMoving) const;
+  // Appends the rebuilt resource section on its mapping boundary: at the
+  // section's old address, or behind the last section when it is created.
+  PlacedSection AppendResourceSection(Rewrite& rewrite, size_t firstMoving, bool createSection) const;
+  // Its section header (written afresh when created), the resource data
+  // directory entry and SizeOfInitializedData.
+  void PatchResourceSectionHeader(Rewrite& rewrite, size_t firstMoving, bool createSection,
+                                  const PlacedSection& placed) const;
+  // Appends the sections behind the resource section at their new places from
+  // `nextRva` on, with their headers and the base-relocation directory entry;
+  // returns the RVA behind the last, the new SizeOfImage.
+  uint64_t MoveFollowingSections(Rewrite& rewrite, size_t firstMoving, uint64_t nextRva) const;
+  // Appends the COFF symbol and string tables that lay behind the sections, and points the header at them.
+  void AppendSymbolTable(Rewrite& rewrite) const;
+  // The PE checksum over the whole rewritten file, with its own field as zero.
+  void PatchChecksum(Rewrite& rewrite) const;
+
+  std::vector<uint8_t> file_;
+  size_t coffOffset_ = 0;
+  size_t optionalOffset_ = 0;
+  size_t sectionTableOffset_ = 0;
+  uint32_t fileAlignment_ = 0;
+  uint32_t sectionAlignment_ = 0;
+  uint32_t sizeOfHeaders_ = 0;
+  uint32_t sizeOfInitializedData_ = 0;
   std::vector<DataDirectory> directories_;
   std::vector<Section> sections_;  // in table order, which is address order
-  std::optional<std::size_t> resource_section_;
-  std::uint64_t raw_end_ = 0;  // end of the headers and all section data
-  // The COFF symbol table with its string table, if it lies behind raw_end_.
-  std::uint64_t symbols_offset_ = 0;
-  std::uint64_t symbols_size_ = 0;
-  bool symbols_trailing_ = false;
-  bool has_certificate_ = false;
-  std::uint64_t dropped_trailing_bytes_ = 0;
+  std::optional<size_t> resourceSection_;
+  uint64_t rawEnd_ = 0;  // end of the headers and all section data
+  // The COFF symbol table with its string table, if it lies behind rawEnd_.
+  uint64_t symbolsOffset_ = 0;
+  uint64_t symbolsSize_ = 0;
+  bool symbolsTrailing_ = false;
+  bool hasCertificate_ = false;
+  uint64_t droppedTrailingBytes_ = 0;
   ResourceTree tree_;
 };
 

@@ -13,12 +13,12 @@
 namespace sfx::pe {
 
 // Resource types this tool deals with by number.
-inline constexpr std::uint16_t kRtIcon = 3;
-inline constexpr std::uint16_t kRtString = 6;
-inline constexpr std::uint16_t kRtRcData = 10;
-inline constexpr std::uint16_t kRtGroupIcon = 14;
-inline constexpr std::uint16_t kRtVersion = 16;
-inline constexpr std::uint16_t kRtManifest = 24;
+inline constexpr uint16_t kRtIcon = 3;
+inline constexpr uint16_t kRtString = 6;
+inline constexpr uint16_t kRtRcData = 10;
+inline constexpr uint16_t kRtGroupIcon = 14;
+inline constexpr uint16_t kRtVersion = 16;
+inline constexpr uint16_t kRtManifest = 24;
 
 // A type, name or language key: a 16-bit integer id or a UTF-16 name.
 // Names are kept as the image stores them (UTF-16 code units), so that a
@@ -26,12 +26,12 @@ inline constexpr std::uint16_t kRtManifest = 24;
 class ResourceId {
  public:
   ResourceId() = default;
-  static ResourceId FromId(std::uint16_t id);
+  static ResourceId FromId(uint16_t id);
   // Throws PeError for an empty name or one longer than the 65,535 code units a name string can hold.
   static ResourceId FromName(std::u16string name);
 
-  bool IsName() const { return is_name_; }
-  std::uint16_t Id() const { return id_; }              // 0 for a name
+  bool IsName() const { return isName_; }
+  uint16_t Id() const { return id_; }                   // 0 for a name
   const std::u16string& Name() const { return name_; }  // empty for an id
   // "#10" for an id; the name in Latin-1 otherwise, '?' for code units above U+00FF.
   std::string ToString() const;
@@ -39,8 +39,8 @@ class ResourceId {
   friend bool operator==(const ResourceId&, const ResourceId&) = default;
 
  private:
-  bool is_name_ = false;
-  std::uint16_t id_ = 0;
+  bool isName_ = false;
+  uint16_t id_ = 0;
   std::u16string name_;
 };
 
@@ -65,18 +65,18 @@ bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
 struct Resource {
   ResourceId type;
   ResourceId name;
-  std::uint16_t language = 0;
-  std::uint32_t codepage = 0;
-  std::vector<std::uint8_t> data;
+  uint16_t language = 0;
+  uint32_t codepage = 0;
+  std::vector<uint8_t> data;
 };
 
 // The fixed fields of a directory table, kept so that a rewrite does not
 // change time stamps or versions a resource compiler wrote.
 struct DirectoryHeader {
-  std::uint32_t characteristics = 0;
-  std::uint32_t time_date_stamp = 0;
-  std::uint16_t major_version = 0;
-  std::uint16_t minor_version = 0;
+  uint32_t characteristics = 0;
+  uint32_t timeDateStamp = 0;
+  uint16_t majorVersion = 0;
+  uint16_t minorVersion = 0;
   friend bool operator==(const DirectoryHeader&, const DirectoryHeader&) = default;
 };
 
@@ -86,10 +86,10 @@ struct DirectoryHeader {
 class ResourceTree {
  public:
   struct Leaf {
-    std::uint16_t language = 0;
-    std::uint32_t codepage = 0;
-    std::uint32_t reserved = 0;  // the data entry's last field, kept as found
-    std::vector<std::uint8_t> data;
+    uint16_t language = 0;
+    uint32_t codepage = 0;
+    uint32_t reserved = 0;  // the data entry's last field, kept as found
+    std::vector<uint8_t> data;
   };
   struct NameNode {
     ResourceId id;
@@ -102,34 +102,34 @@ class ResourceTree {
     std::vector<NameNode> names;
   };
 
-  // Reads the tree from the bytes of a resource section mapped at `section_rva`.
+  // Reads the tree from the bytes of a resource section mapped at `sectionRva`.
   // Every offset is checked against `section`; a damaged tree (entries outside
   // the section, a directory reached twice, a tree deeper or shallower than
   // three levels, named languages, duplicate keys, structures or data that
   // overlap, empty names) is refused with PeError.
-  static ResourceTree Parse(std::span<const std::uint8_t> section, std::uint32_t section_rva);
+  static ResourceTree Parse(std::span<const uint8_t> section, uint32_t sectionRva);
 
-  // The section contents for the tree mapped at `section_rva`: all directory
+  // The section contents for the tree mapped at `sectionRva`: all directory
   // tables breadth first, then the data entries, the name strings, and the
   // data, each piece of data starting on an 8-byte boundary. Not padded at the
   // end. Throws PeError if the result would not fit the 31-bit offsets.
-  std::vector<std::uint8_t> Build(std::uint32_t section_rva) const;
+  std::vector<uint8_t> Build(uint32_t sectionRva) const;
 
   // Build's result without copying the data: `head` holds everything before
   // the first data (the whole section when there is none), and each piece of
   // data is placed at its offset; the gaps are zeros. The spans point into
   // this tree, which must outlive the layout unchanged.
   struct Layout {
-    std::vector<std::uint8_t> head;
+    std::vector<uint8_t> head;
     struct Piece {
-      std::uint64_t offset;
-      std::span<const std::uint8_t> bytes;
+      uint64_t offset;
+      std::span<const uint8_t> bytes;
       const Leaf* leaf;
     };
     std::vector<Piece> data;  // ascending offsets
-    std::uint64_t size = 0;
+    uint64_t size = 0;
   };
-  Layout LayOut(std::uint32_t section_rva) const;
+  Layout LayOut(uint32_t sectionRva) const;
 
   bool Empty() const { return types_.empty(); }
   const std::vector<TypeNode>& Types() const { return types_; }
@@ -140,11 +140,11 @@ class ResourceTree {
   // creating the type and name levels as needed.
   void Put(const ResourceId& type, const ResourceId& name, Leaf leaf);
   // Removes one leaf and any level left empty; false if there was none.
-  bool Erase(const ResourceId& type, const ResourceId& name, std::uint16_t language);
+  bool Erase(const ResourceId& type, const ResourceId& name, uint16_t language);
 
   // The language most leaves use (the lower one on a tie), 0 if there are none:
   // the language a resource added to this image should get.
-  std::uint16_t PredominantLanguage() const;
+  uint16_t PredominantLanguage() const;
 
   const DirectoryHeader& RootHeader() const { return root_; }
 

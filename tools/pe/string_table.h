@@ -14,9 +14,8 @@
 namespace sfx::pe {
 
 // Block id -> block data, for the strings given.
-std::map<std::uint16_t, std::vector<std::uint8_t>> BuildStringBlocks(
-    const std::map<std::uint16_t, std::u16string>& strings);
-// The strings of block `block_id`; PeError if the block is damaged.
-std::map<std::uint16_t, std::u16string> ParseStringBlock(std::uint16_t block_id, std::span<const std::uint8_t> data);
+std::map<uint16_t, std::vector<uint8_t>> BuildStringBlocks(const std::map<uint16_t, std::u16string>& strings);
+// The strings of block `blockId`; PeError if the block is damaged.
+std::map<uint16_t, std::u16string> ParseStringBlock(uint16_t blockId, std::span<const uint8_t> data);
 
 }  // namespace sfx::pe

@@ -9,27 +9,26 @@
 namespace sfx::pe {
 namespace {
 
-void Align4(std::vector<std::uint8_t>& out) {
+void Align4(std::vector<uint8_t>& out) {
   while (out.size() % 4 != 0) out.push_back(0);
 }
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v));
-  out.push_back(std::uint8_t(v >> 8));
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
 }
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, std::uint16_t(v));
-  Put16(out, std::uint16_t(v >> 16));
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, uint16_t(v));
+  Put16(out, uint16_t(v >> 16));
 }
-void PutText(std::vector<std::uint8_t>& out, std::u16string_view text) {
-  for (char16_t unit : text) Put16(out, std::uint16_t(unit));
+void PutText(std::vector<uint8_t>& out, std::u16string_view text) {
+  for (char16_t unit : text) Put16(out, uint16_t(unit));
   Put16(out, 0);
 }
 
 // Opens a node: header and key, aligned for the value. Returns where it starts.
-std::size_t Open(std::vector<std::uint8_t>& out, std::uint16_t valueLength, std::uint16_t type,
-                 std::u16string_view key) {
+size_t Open(std::vector<uint8_t>& out, uint16_t valueLength, uint16_t type, std::u16string_view key) {
   Align4(out);
-  const std::size_t start = out.size();
+  const size_t start = out.size();
   Put16(out, 0);  // wLength, patched by Close
   Put16(out, valueLength);
   Put16(out, type);
@@ -37,36 +36,36 @@ std::size_t Open(std::vector<std::uint8_t>& out, std::uint16_t valueLength, std:
   Align4(out);
   return start;
 }
-void Close(std::vector<std::uint8_t>& out, std::size_t start) {
-  const std::size_t length = out.size() - start;
+void Close(std::vector<uint8_t>& out, size_t start) {
+  const size_t length = out.size() - start;
   if (length > 0xFFFF) throw PeError("the version information would be larger than 64 KB");
-  out[start] = std::uint8_t(length);
-  out[start + 1] = std::uint8_t(length >> 8);
+  out[start] = uint8_t(length);
+  out[start + 1] = uint8_t(length >> 8);
 }
 
-std::uint32_t High(const std::uint16_t v[4]) { return std::uint32_t(v[0]) << 16 | v[1]; }
-std::uint32_t Low(const std::uint16_t v[4]) { return std::uint32_t(v[2]) << 16 | v[3]; }
+uint32_t High(const uint16_t v[4]) { return uint32_t(v[0]) << 16 | v[1]; }
+uint32_t Low(const uint16_t v[4]) { return uint32_t(v[2]) << 16 | v[3]; }
 
 // One node read back: where its key, value and children lie.
 struct Node {
-  std::uint64_t start = 0, end = 0;  // end: start + wLength
-  std::uint16_t valueLength = 0, type = 0;
+  uint64_t start = 0, end = 0;  // end: start + wLength
+  uint16_t valueLength = 0, type = 0;
   std::u16string key;
-  std::uint64_t value = 0;  // the value's offset, aligned after the key
+  uint64_t value = 0;  // the value's offset, aligned after the key
 };
 
-Node ReadNode(const detail::Reader& in, std::uint64_t start, std::uint64_t limit) {
+Node ReadNode(const detail::Reader& in, uint64_t start, uint64_t limit) {
   Node node;
   node.start = start;
-  const std::uint16_t length = in.U16(start, "node length");
+  const uint16_t length = in.U16(start, "node length");
   node.end = start + length;
   if (length < 6 || node.end > limit) throw PeError("the version information has a node that does not fit");
   node.valueLength = in.U16(start + 2, "node");
   node.type = in.U16(start + 4, "node");
-  std::uint64_t at = start + 6;
+  uint64_t at = start + 6;
   for (;; at += 2) {
     if (at + 2 > node.end) throw PeError("the version information has a key without its end");
-    const std::uint16_t unit = in.U16(at, "key");
+    const uint16_t unit = in.U16(at, "key");
     if (unit == 0) break;
     node.key.push_back(char16_t(unit));
   }
@@ -75,9 +74,9 @@ Node ReadNode(const detail::Reader& in, std::uint64_t start, std::uint64_t limit
 }
 
 // The children of `node`, which start after its value.
-std::vector<Node> Children(const detail::Reader& in, const Node& node, std::uint64_t valueBytes) {
+std::vector<Node> Children(const detail::Reader& in, const Node& node, uint64_t valueBytes) {
   std::vector<Node> children;
-  for (std::uint64_t at = detail::AlignUp(node.value + valueBytes, 4); at + 6 <= node.end;) {
+  for (uint64_t at = detail::AlignUp(node.value + valueBytes, 4); at + 6 <= node.end;) {
     children.push_back(ReadNode(in, at, node.end));
     at = detail::AlignUp(children.back().end, 4);
   }
@@ -86,7 +85,7 @@ std::vector<Node> Children(const detail::Reader& in, const Node& node, std::uint
 
 }  // namespace
 
-VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
+VersionInfo ParseVersionInfo(std::span<const uint8_t> data) {
   const detail::Reader in(data, "the version information");
   const Node root = ReadNode(in, 0, data.size());
   if (root.key != u"VS_VERSION_INFO") throw PeError("the version information does not start with VS_VERSION_INFO");
@@ -94,16 +93,16 @@ VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
   if (root.valueLength >= 52) {
     if (in.U32(root.value, "fixed part") != 0xFEEF04BD)
       throw PeError("the version information's fixed part is damaged");
-    const std::uint32_t fileMs = in.U32(root.value + 8, "fixed part"), fileLs = in.U32(root.value + 12, "fixed part");
-    const std::uint32_t productMs = in.U32(root.value + 16, "fixed part");
-    const std::uint32_t productLs = in.U32(root.value + 20, "fixed part");
-    const std::uint32_t parts[2][2] = {{fileMs, fileLs}, {productMs, productLs}};
-    std::uint16_t* targets[2] = {info.fileVersion, info.productVersion};
+    const uint32_t fileMs = in.U32(root.value + 8, "fixed part"), fileLs = in.U32(root.value + 12, "fixed part");
+    const uint32_t productMs = in.U32(root.value + 16, "fixed part");
+    const uint32_t productLs = in.U32(root.value + 20, "fixed part");
+    const uint32_t parts[2][2] = {{fileMs, fileLs}, {productMs, productLs}};
+    uint16_t* targets[2] = {info.fileVersion, info.productVersion};
     for (int v = 0; v < 2; ++v) {
-      targets[v][0] = std::uint16_t(parts[v][0] >> 16);
-      targets[v][1] = std::uint16_t(parts[v][0]);
-      targets[v][2] = std::uint16_t(parts[v][1] >> 16);
-      targets[v][3] = std::uint16_t(parts[v][1]);
+      targets[v][0] = uint16_t(parts[v][0] >> 16);
+      targets[v][1] = uint16_t(parts[v][0]);
+      targets[v][2] = uint16_t(parts[v][1] >> 16);
+      targets[v][3] = uint16_t(parts[v][1]);
     }
   }
   for (const Node& block : Children(in, root, root.valueLength)) {
@@ -112,8 +111,8 @@ VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
       for (const Node& entry : Children(in, table, 0)) {
         // A text value's length counts UTF-16 units; some writers count bytes, so the node's end bounds it too.
         std::u16string value;
-        for (std::uint64_t at = entry.value; at + 2 <= entry.end && value.size() < entry.valueLength; at += 2) {
-          const std::uint16_t unit = in.U16(at, "value");
+        for (uint64_t at = entry.value; at + 2 <= entry.end && value.size() < entry.valueLength; at += 2) {
+          const uint16_t unit = in.U16(at, "value");
           if (unit == 0) break;
           value.push_back(char16_t(unit));
         }
@@ -124,17 +123,17 @@ VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data) {
   return info;
 }
 
-bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]) {
+bool ParseVersionNumbers(const std::string& text, uint16_t out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = 0;
-  std::size_t at = 0;
+  size_t at = 0;
   for (int part = 0; part < 4; ++part) {
     if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return part > 0;
-    std::uint32_t value = 0;
+    uint32_t value = 0;
     while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-      value = value * 10 + std::uint32_t(text[at++] - '0');
+      value = value * 10 + uint32_t(text[at++] - '0');
       if (value > 65535) return false;
     }
-    out[part] = std::uint16_t(value);
+    out[part] = uint16_t(value);
     if (at + 1 < text.size() && text[at] == '.' && std::isdigit(static_cast<unsigned char>(text[at + 1])))
       ++at;
     else
@@ -143,9 +142,9 @@ bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]) {
   return true;
 }
 
-std::vector<std::uint8_t> BuildVersionInfo(const VersionInfo& info) {
-  std::vector<std::uint8_t> out;
-  const std::size_t root = Open(out, 52, 0, u"VS_VERSION_INFO");
+std::vector<uint8_t> BuildVersionInfo(const VersionInfo& info) {
+  std::vector<uint8_t> out;
+  const size_t root = Open(out, 52, 0, u"VS_VERSION_INFO");
   Put32(out, 0xFEEF04BD);  // signature
   Put32(out, 0x00010000);  // structure version 1.0
   Put32(out, High(info.fileVersion));
@@ -160,19 +159,19 @@ std::vector<std::uint8_t> BuildVersionInfo(const VersionInfo& info) {
   Put32(out, 0);        // date, high
   Put32(out, 0);        // date, low
 
-  const std::size_t fileInfo = Open(out, 0, 1, u"StringFileInfo");
-  const std::size_t table = Open(out, 0, 1, u"040904B0");  // US English, Unicode
+  const size_t fileInfo = Open(out, 0, 1, u"StringFileInfo");
+  const size_t table = Open(out, 0, 1, u"040904B0");  // US English, Unicode
   for (const auto& [key, value] : info.strings) {
     // The value's length counts UTF-16 units with the terminating zero.
-    const std::size_t entry = Open(out, std::uint16_t(value.size() + 1), 1, key);
+    const size_t entry = Open(out, uint16_t(value.size() + 1), 1, key);
     PutText(out, value);
     Close(out, entry);
   }
   Close(out, table);
   Close(out, fileInfo);
 
-  const std::size_t varInfo = Open(out, 0, 1, u"VarFileInfo");
-  const std::size_t translation = Open(out, 4, 0, u"Translation");
+  const size_t varInfo = Open(out, 0, 1, u"VarFileInfo");
+  const size_t translation = Open(out, 4, 0, u"Translation");
   Put16(out, 0x0409);
   Put16(out, 1200);
   Close(out, translation);

@@ -18,22 +18,22 @@
 namespace sfx::pe {
 
 struct VersionInfo {
-  std::uint16_t fileVersion[4] = {};
-  std::uint16_t productVersion[4] = {};
+  uint16_t fileVersion[4] = {};
+  uint16_t productVersion[4] = {};
   std::vector<std::pair<std::u16string, std::u16string>> strings;  // key, value in order
 };
 
 // Up to four dot-separated numbers of at most 65535 at the start of `text`
 // ("1.2", "1.2.3.4 beta"); missing parts are 0. False if `text` does not
 // start with a number or a part is too large.
-bool ParseVersionNumbers(const std::string& text, std::uint16_t out[4]);
+bool ParseVersionNumbers(const std::string& text, uint16_t out[4]);
 
 // PeError if a node would not fit its 16-bit length (the whole resource is at most 64 KB).
-std::vector<std::uint8_t> BuildVersionInfo(const VersionInfo& info);
+std::vector<uint8_t> BuildVersionInfo(const VersionInfo& info);
 
 // Reads a VERSIONINFO resource back: the fixed versions and the strings of
 // every string table, in order. Every length is checked against the data;
 // a damaged resource is a PeError.
-VersionInfo ParseVersionInfo(std::span<const std::uint8_t> data);
+VersionInfo ParseVersionInfo(std::span<const uint8_t> data);
 
 }  // namespace sfx::pe
