@@ -127,6 +127,23 @@ check "TFORM1 is 835 bytes" 835 "$(stat -c %s form1.orig)"
 "$sfxpack" form payload.txt -o payload.again
 cmp -s payload.bin payload.again
 check "dump --bytes then form gives the payload back" 0 $?
+# A name is kept behind one length byte: 255 bytes fit, 256 are refused
+# (in every place a name goes) rather than cut; a long string is no name.
+long255=$(printf 'N%.0s' $(seq 255)) long256=${long255}N
+for text in "object $long256: TForm1" "object A: $long256" "object A: TForm1|  $long256 = 1" \
+  "object A: TForm1|  P = $long256" "object A: TForm1|  P = [a, $long256]"; do
+  printf '%s|end|' "$text" | tr '|' '\n' >name.txt
+  what="form refuses a 256-byte name in '${text//$long256/<256>}'"
+  run form name.txt -o name.bin
+  check "$what: exit code" 1 "$code"
+  [[ $err == "sfxpack: Line "?": a name of 256 bytes; at most 255 fit" ]]
+  check "$what: one line" 0 $?
+done
+printf "object A: TForm1\n  %s = 1\n  S = '%s'\nend\n" "$long255" "$long256" >name.txt
+run form name.txt -o name.bin
+check "form takes a 255-byte name and a 256-byte string" 0 "$code"
+[[ $("$sfxpack" dump name.bin) == *"$long255 = 1"*"$long256"* ]]
+check "the 255-byte name and the string read back whole" 0 $?
 
 # ---------------------------------------------------------------- compress, expand
 run compress zeros.dat zeros.pmcs
