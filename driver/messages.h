@@ -12,4 +12,8 @@ inline constexpr const char kSetupMissingLine2[] = "Reason: File \"%s\" not pres
 inline constexpr const char kSetupFailedLine1[] = "Could not start the setup application.";
 inline constexpr const char kSetupFailedLine2[] = "Reason: File \"%s\" could not be started: %s.";
 
+inline constexpr const char kDamagedLine1[] = "The installer is damaged and must be downloaded again.";
+inline constexpr const char kDamagedFileLine2[] = "Reason: File \"%s\" is not as it was packed.";
+inline constexpr const char kDamagedInstallerLine2[] = "Reason: \"%s\" does not match its checksums.";
+
 }  // namespace sfx::msg

@@ -52,6 +52,9 @@ class TFileSource : public TComponent {
   std::string PrepareTargetFile();
 
  private:
+  // Writes the file's bytes from the FileData value into file.
+  void WriteFileData(TStream& stream, TStream& file);
+
   bool compress_ = false;
   std::string displayLabel_;
   std::string fileName_;
