@@ -1,15 +1,7 @@
-// sfxpack's commands: pack, list, extract, verify, dump, form, resource.
+// sfxpack's commands that read installers: list, extract, verify, dump, form, resource.
 #include "tools/sfxpack/commands.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
@@ -20,21 +12,14 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/streams.h"
-#include "platform/threads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/inspect.h"
-#include "tools/sfxpack/payload_build.h"
-#include "tools/sfxpack/std_streams.h"
+#include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
 namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
-
-// What a 32-bit installer can carry: its payload is mapped with the program,
-// and while a file is extracted its whole stored value is held in memory too.
-constexpr int64_t kMaxCarriedFile = int64_t(512) << 20;
-constexpr int64_t kMaxPayload = int64_t(1) << 30;
 
 bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
 
@@ -55,283 +40,18 @@ void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
   stream.SetPosition(0);
 }
 
-std::string Grouped(int64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string Percent(int64_t part, int64_t whole) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * double(part) / double(whole) : 100.0);
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::vector<PackFile> PackList(const PackOptions& options) {
-  std::vector<PackFile> list;
-  for (const std::string& file : options.files) {
-    PackFile entry;
-    entry.path = file;
-    entry.compress = !options.store && std::find(options.raw.begin(), options.raw.end(), file) == options.raw.end();
-    for (const std::string& rename : options.renames) {
-      const size_t eq = rename.find('=');
-      if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
-      if (rename.substr(0, eq) == file) entry.extractedName = rename.substr(eq + 1);
-    }
-    list.push_back(entry);
-  }
-  for (const std::string& raw : options.raw)
-    if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
-      throw Exception("--raw " + raw + ": not among the files to carry");
-  return list;
-}
-
-std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* observer = nullptr) {
-  std::vector<PackFile> list = PackList(options);
-  bool hasSetup = false;
-  for (PackFile& file : list) {
-    // The file system tells a regular file's size without opening it; what
-    // else a path names is asked of the file itself, as it is read later.
-    // (file_size is an error for anything but a regular file.)
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file.path, error);
-    const bool small = !error && int64_t(size) <= kMaxCarriedFile;
-    if (small) file.size = int64_t(size);
-    std::ifstream probe;
-    if (!small) probe.open(file.path, std::ios::binary | std::ios::ate);
-    if (!small && probe && int64_t(probe.tellg()) > kMaxCarriedFile)
-      throw Exception(file.path + " is " + Grouped(int64_t(probe.tellg())) +
-                      " bytes: an installer can carry files of at most 512 MiB each");
-    std::string name = file.extractedName.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1)
-                                                  : file.extractedName;
-    if (!TFileSource::IsPlainFileName(name))
-      throw Exception("the name \"" + name + "\" would leave the temporary folder; give a plain file name with --as");
-    hasSetup = hasSetup || SameText(name, "Setup.exe");
-  }
-  if (!hasSetup)
-    std::fprintf(stderr, "sfxpack: warning: no file is extracted as Setup.exe; the installer will report it missing\n");
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, true}, observer);
-  if (int64_t(payload.size()) > kMaxPayload) {
-    if (observer) observer->Moving();
-    throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +
-                    " bytes: an installer can carry at most 1 GiB in all");
-  }
-  return payload;
-}
-
-void WriteAll(TOutputFile& out, std::span<const uint8_t> data) {
-  for (size_t done = 0; done < data.size();) {
-    const int32_t piece = int32_t(std::min<size_t>(data.size() - done, size_t(1) << 30));
-    if (out.Stream().Write(data.data() + done, piece) != piece)
-      throw Exception("cannot write " + out.Name() + (out.Stream().Failed() ? ": " + out.Stream().Reason() : ""));
-    done += size_t(piece);
-  }
-}
-
-// Writes the payload into the installer's part file while the payload is
-// being written, at the place the stub's resource section will give it, so
-// that the file system's copy runs beside the compression; the rest of the
-// installer follows once the payload is complete. Whatever goes wrong here
-// (a stub that cannot be rewritten, an output that cannot be created or
-// written) only ends the streaming: the installer is then written whole
-// afterwards, which reports the error where it always has.
-class TPayloadStreamer : public PayloadObserver {
- public:
-  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub) : output_(output), stub_(stub) {}
-
-  void Written(std::span<const uint8_t> written) override {
-    base_ = written.data();
-    published_ = written.size();
-  }
-  void Moving() override {
-    off_ = true;
-    while (busy_) SleepMilliseconds(0);
-  }
-  // No more payload comes.
-  void Finish() { finished_ = true; }
-
-  // The streaming thread: until Finish, writes what has been published.
-  void Run() {
-    constexpr size_t kStep = size_t(4) << 20;
-    for (;;) {
-      const size_t end = published_;
-      if (!off_ && end > flushed_) {
-        busy_ = true;
-        if (!off_) {
-          try {
-            if (!out_) Open();
-            const size_t n = std::min(end - flushed_, kStep);
-            WriteAll(*out_, {base_.load() + flushed_, n});
-            flushed_ += n;
-          } catch (const Exception&) {
-            off_ = true;
-          }
-        }
-        busy_ = false;
-      } else if (finished_) {
-        break;
-      } else {
-        SleepMilliseconds(1);
-      }
-    }
-  }
-
-  // The output file with all of `payload` in place, or null when the
-  // streaming did not get that far.
-  std::unique_ptr<TOutputFile> Take(std::span<const uint8_t> payload) {
-    if (off_ || !out_ || base_ != payload.data() || flushed_ != payload.size()) return nullptr;
-    return std::move(out_);
-  }
-  uint64_t PayloadOffset() const { return offset_; }
-
- private:
-  void Open() {
-    if (!TOutputFile::UsesPartFile(output_)) throw Exception("not a file of its own");
-    std::optional<uint64_t> offset;
-    try {
-      pe::PeImage image{std::vector<uint8_t>(stub_)};
-      image.SetRcData(kPayloadResource, {});
-      offset = image.RcDataFileOffset(kPayloadResource);
-    } catch (const pe::PeError&) {
-    }
-    if (!offset) throw Exception("no place for the payload");
-    auto out = std::make_unique<TOutputFile>(output_);
-    if (out->Stream().Seek(int64_t(*offset), SeekOrigin::Beginning) != int64_t(*offset))
-      throw Exception("cannot seek");
-    offset_ = *offset;
-    out_ = std::move(out);
-  }
-
-  const std::string& output_;
-  const std::vector<uint8_t>& stub_;
-  std::atomic<const uint8_t*> base_{nullptr};
-  std::atomic<size_t> published_{0};
-  std::atomic<bool> off_{false}, busy_{false}, finished_{false};
-  size_t flushed_ = 0;  // the streaming thread's, and read once it has ended
-  uint64_t offset_ = 0;
-  std::unique_ptr<TOutputFile> out_;
-};
-
 }  // namespace
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  if (path == "-") {
-    const auto in = TStdioStream::StandardInput();
-    std::vector<uint8_t> bytes;
-    uint8_t piece[65536];
-    for (int32_t n; (n = in->Read(piece, sizeof piece)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
-    if (in->Failed()) throw Exception("cannot read standard input: " + in->Reason());
-    return bytes;
-  }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes(size_t(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-    throw Exception("cannot read " + path);
-  return bytes;
-}
-
-void WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  TOutputFile out(path);
-  WriteAll(out, data);
-  out.Commit();
-}
-
-int RunPayload(const PackOptions& options) {
-  WriteWholeFile(options.output, BuildPayload(options));
-  return 0;
-}
-
-int RunPack(const PackOptions& options) {
-  std::vector<uint8_t> stub;
-  if (!options.stub.empty()) {
-    stub = ReadWholeFile(options.stub);
-  } else {
-    const auto builtIn = BuiltInStub();
-    if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
-    stub.assign(builtIn.begin(), builtIn.end());
-  }
-  std::vector<uint8_t> payload;
-  TPayloadStreamer streamer(options.output, stub);
-  RunInParallel(2, [&](int worker) {
-    if (worker == 1) return streamer.Run();
-    struct Finish {
-      TPayloadStreamer& streamer;
-      ~Finish() { streamer.Finish(); }
-    } finish{streamer};
-    payload = BuildPayload(options, &streamer);
-  });
-  // The installer is written piece by piece from where its parts lie: the
-  // payload is not copied again.
-  const uint8_t* const payloadData = payload.data();
-  const size_t payloadSize = payload.size();
-  std::unique_ptr<TOutputFile> streamed = streamer.Take(payload);
-  std::optional<pe::PeImage> image;
-  pe::ImagePieces installer;
-  try {
-    image.emplace(std::move(stub));
-    image->SetRcData(kPayloadResource, std::move(payload));
-    installer = image->BuildPieces();
-  } catch (const pe::PeError& e) {
-    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
-  }
-  if (streamed) {
-    // The payload is in place already: what comes before it, then what follows it.
-    uint64_t at = 0;
-    bool skipped = false;
-    streamed->Stream().Seek(0, SeekOrigin::Beginning);
-    for (const auto& piece : installer.pieces) {
-      if (!skipped && piece.data() == payloadData && piece.size() == payloadSize && at == streamer.PayloadOffset()) {
-        skipped = true;
-        streamed->Stream().Seek(int64_t(at + piece.size()), SeekOrigin::Beginning);
-      } else {
-        WriteAll(*streamed, piece);
-      }
-      at += piece.size();
-    }
-    if (skipped) {
-      streamed->Commit();
-      return 0;
-    }
-    streamed.reset();
-  }
-  TOutputFile out(options.output);
-  for (const auto& piece : installer.pieces) WriteAll(out, piece);
-  out.Commit();
-  return 0;
-}
-
-int RunList(const std::string& input, bool json) {
+int RunList(const ListOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(input));
+  LoadInto(stream, StreamOf(options.input));
   const std::vector<CarriedFile> files = InspectPayload(stream);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
     stored += f.storedSize;
     size += f.size;
   }
-  if (json) {
+  if (options.json) {
     std::printf("{\"files\": [");
     for (size_t i = 0; i < files.size(); ++i) {
       const CarriedFile& f = files[i];
@@ -356,24 +76,24 @@ int RunList(const std::string& input, bool json) {
   return 0;
 }
 
-int RunExtract(const std::string& input, const std::string& folder) {
+int RunExtract(const ExtractOptions& options) {
   // Held in memory as the installer holds its resource, so that the values
   // are read where they lie, as there.
-  const std::vector<uint8_t> bytes = StreamOf(input);
+  const std::vector<uint8_t> bytes = StreamOf(options.input);
   TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
-  std::string path = folder;
+  std::string path = options.folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // The installer's own code, with the temporary folder moved to the target folder.
   os::SetEnvironmentVariable("TMP", path);
   TFrmFiles form(nullptr);
   ReadComponent(stream, &form);
-  std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), folder.c_str());
+  std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
   return 0;
 }
 
-int RunVerify(const std::string& input) {
+int RunVerify(const VerifyOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(input));
+  LoadInto(stream, StreamOf(options.input));
   const std::vector<CarriedFile> files = InspectPayload(stream);
   int64_t size = 0;
   bool hasSetup = false;
@@ -386,62 +106,61 @@ int RunVerify(const std::string& input) {
   return 0;
 }
 
-int RunDump(const std::string& input, const std::string& resource, bool bytes) {
+int RunDump(const DumpOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(input, resource.empty() ? kPayloadResource : resource));
-  TextOptions options;
-  options.fullBytes = bytes;
-  std::fputs(ObjectBinaryToText(stream, options).c_str(), stdout);
+  LoadInto(stream, StreamOf(options.input, options.resource.empty() ? kPayloadResource : options.resource));
+  TextOptions text;
+  text.fullBytes = options.bytes;
+  std::fputs(ObjectBinaryToText(stream, text).c_str(), stdout);
   return 0;
 }
 
-int RunForm(const std::string& text, const std::string& output) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(text);
+int RunForm(const FormOptions& options) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(options.text);
   TMemoryStream stream;
   try {
     ObjectTextToBinary(std::string(bytes.begin(), bytes.end()), stream);
   } catch (const Exception& e) {
-    throw Exception(text + ": " + e.Message());
+    throw Exception(options.text + ": " + e.Message());
   }
-  WriteWholeFile(output, {stream.Memory(), size_t(stream.DataSize())});
+  WriteWholeFile(options.output, {stream.Memory(), size_t(stream.DataSize())});
   return 0;
 }
 
-int RunResourceList(const std::string& exe) {
+int RunResourceList(const ResourceListOptions& options) {
   try {
-    pe::PeImage image(ReadWholeFile(exe));
+    pe::PeImage image(ReadWholeFile(options.exe));
     for (const pe::Resource& r : image.Resources())
       std::printf("%-8s %-20s lang %-5u %10zu bytes\n", r.type.ToString().c_str(), r.name.ToString().c_str(),
                   unsigned(r.language), r.data.size());
   } catch (const pe::PeError& e) {
-    throw Exception(exe + ": " + e.Message());
+    throw Exception(options.exe + ": " + e.Message());
   }
   return 0;
 }
 
-int RunResourceGet(const std::string& exe, const std::string& name, const std::string& output) {
+int RunResourceGet(const ResourceGetOptions& options) {
   std::vector<uint8_t> data;
   try {
-    data = pe::PeImage(ReadWholeFile(exe)).RcData(name);
+    data = pe::PeImage(ReadWholeFile(options.exe)).RcData(options.name);
   } catch (const pe::PeError& e) {
-    throw Exception(exe + ": " + e.Message());
+    throw Exception(options.exe + ": " + e.Message());
   }
-  WriteWholeFile(output, data);
+  WriteWholeFile(options.output, data);
   return 0;
 }
 
-int RunResourceSet(const std::string& exe, const std::string& name, const std::string& input,
-                   const std::string& output) {
-  std::vector<uint8_t> data = ReadWholeFile(input);
+int RunResourceSet(const ResourceSetOptions& options) {
+  std::vector<uint8_t> data = ReadWholeFile(options.input);
   std::vector<uint8_t> rewritten;
   try {
-    pe::PeImage image(ReadWholeFile(exe));
-    image.SetRcData(name, std::move(data));
+    pe::PeImage image(ReadWholeFile(options.exe));
+    image.SetRcData(options.name, std::move(data));
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
-    throw Exception(exe + ": " + e.Message());
+    throw Exception(options.exe + ": " + e.Message());
   }
-  WriteWholeFile(output, rewritten);
+  WriteWholeFile(options.output, rewritten);
   return 0;
 }
 

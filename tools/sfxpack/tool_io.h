@@ -1,0 +1,28 @@
+// The tool's own files and texts: whole files in and out, figures and JSON as the commands print them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+class TOutputFile;
+
+// "-" is standard input or output. Output goes to a temporary file beside the
+// target first and is renamed over it, so that a failure leaves nothing
+// half-written.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
+// All of data into out; Exception "cannot write NAME[: reason]".
+void WriteAll(TOutputFile& out, std::span<const uint8_t> data);
+
+// 1234567 as "1,234,567".
+std::string Grouped(int64_t n);
+// part of whole as "93.7%" (100.0% of nothing).
+std::string Percent(int64_t part, int64_t whole);
+// text as a JSON string, quotes and control characters escaped.
+std::string JsonString(const std::string& text);
+
+}  // namespace sfx
