@@ -2,6 +2,7 @@
 #include "tools/sfxpack/commands.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
@@ -13,6 +14,7 @@
 #include "platform/os.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/checksum_record.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/tool_io.h"
 
@@ -35,9 +37,24 @@ std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resou
   }
 }
 
+// The checksum record of input when it is an executable that has one.
+std::optional<ChecksumRecord> RecordOf(const std::string& input) {
+  std::vector<uint8_t> bytes = ReadWholeFile(input);
+  if (!IsImage(bytes)) return std::nullopt;
+  try {
+    return ChecksumRecordOf(pe::PeImage(std::move(bytes)));
+  } catch (const Exception& e) {
+    throw Exception(input + ": " + e.Message());
+  }
+}
+
 void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
   stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
   stream.SetPosition(0);
+}
+
+bool PayloadMatches(const std::vector<uint8_t>& bytes, const FileChecksum& sum) {
+  return bytes.size() == sum.size && Crc32(bytes.data(), bytes.size()) == sum.crc;
 }
 
 }  // namespace
@@ -56,10 +73,10 @@ int RunList(const ListOptions& options) {
     for (size_t i = 0; i < files.size(); ++i) {
       const CarriedFile& f = files[i];
       std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
-                  "\"storedSize\": %lld, \"size\": %lld}",
+                  "\"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
                   i ? "," : "", JsonString(f.name).c_str(), JsonString(f.fileName).c_str(),
                   JsonString(f.extractedName).c_str(), f.compressed ? "true" : "false",
-                  static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
+                  static_cast<long long>(f.storedSize), static_cast<long long>(f.size), unsigned(f.crc));
     }
     std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld}\n", files.size(),
                 static_cast<long long>(stored), static_cast<long long>(size));
@@ -85,8 +102,23 @@ int RunExtract(const ExtractOptions& options) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // The installer's own code, with the temporary folder moved to the target folder.
   os::SetEnvironmentVariable("TMP", path);
+  // With a checksum record, each file is compared as it is written, as the
+  // installer does; a damaged one is deleted and named.
+  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  std::optional<TPayloadCheck> check;
+  if (record) check.emplace(*record);
   TFrmFiles form(nullptr);
-  ReadComponent(stream, &form);
+  try {
+    ReadComponent(stream, &form);
+  } catch (const Exception& e) {
+    if (check && !check->DamagedFile().empty())
+      throw Exception(options.input + " is damaged: " + ExtractFileName(check->DamagedFile()) +
+                      " is not as it was packed (deleted); download the installer again");
+    if (record && !PayloadMatches(bytes, record->payload)) throw Exception(options.input + " is damaged: " + e.Message());
+    throw;
+  }
+  if (record && !PayloadMatches(bytes, record->payload))
+    throw Exception(options.input + " is damaged: its payload does not match its checksum record");
   std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
   return 0;
 }
@@ -94,14 +126,33 @@ int RunExtract(const ExtractOptions& options) {
 int RunVerify(const VerifyOptions& options) {
   TMemoryStream stream;
   LoadInto(stream, StreamOf(options.input));
-  const std::vector<CarriedFile> files = InspectPayload(stream);
+  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  std::vector<CarriedFile> files;
+  try {
+    files = InspectPayload(stream);
+  } catch (const Exception& e) {
+    if (record) throw Exception(options.input + " is damaged: " + e.Message());
+    throw;
+  }
   int64_t size = 0;
   bool hasSetup = false;
   for (const CarriedFile& f : files) {
     size += f.size;
     hasSetup = hasSetup || SameText(f.extractedName, "Setup.exe");
   }
-  std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+  if (!record) {
+    std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+    std::printf("note: no checksum record; only that the data decodes could be checked, not that it is intact\n");
+  } else {
+    std::string wrong = CompareWithRecord(files, *record);
+    if (wrong.empty() && !PayloadMatches(StreamOf(options.input), record->payload))
+      wrong = "the payload does not match its checksum record";
+    if (wrong.empty() && !PayloadMatches(StreamOf(options.input, "TFORM1"), record->form))
+      wrong = "the status window (TFORM1) does not match its checksum record";
+    if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
+    std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
+                Grouped(size).c_str());
+  }
   if (!hasSetup) std::printf("note: no file is extracted as Setup.exe; the installer will report it missing\n");
   return 0;
 }
@@ -156,6 +207,9 @@ int RunResourceSet(const ResourceSetOptions& options) {
   try {
     pe::PeImage image(ReadWholeFile(options.exe));
     image.SetRcData(options.name, std::move(data));
+    // The checksum record belongs to the payload and the form it was made
+    // for: written afresh for new ones, or left out when they do not extract.
+    if (SameText(options.name, kPayloadResource) || SameText(options.name, "TFORM1")) RefreshChecksumRecord(image);
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
     throw Exception(options.exe + ": " + e.Message());

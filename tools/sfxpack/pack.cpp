@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/checksum_record.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/payload_build.h"
 #include "tools/sfxpack/std_streams.h"
@@ -88,7 +89,8 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, PayloadObserver* o
 // afterwards, which reports the error where it always has.
 class TPayloadStreamer : public PayloadObserver {
  public:
-  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub) : output_(output), stub_(stub) {}
+  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub, size_t files)
+      : output_(output), stub_(stub), files_(files) {}
 
   void Written(std::span<const uint8_t> written) override {
     base_ = written.data();
@@ -142,6 +144,8 @@ class TPayloadStreamer : public PayloadObserver {
     try {
       pe::PeImage image{std::vector<uint8_t>(stub_)};
       image.SetRcData(kPayloadResource, {});
+      // The checksum record goes in beside it; its size is known already.
+      image.SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(files_)));
       offset = image.RcDataFileOffset(kPayloadResource);
     } catch (const pe::PeError&) {
     }
@@ -155,6 +159,7 @@ class TPayloadStreamer : public PayloadObserver {
 
   const std::string& output_;
   const std::vector<uint8_t>& stub_;
+  size_t files_;
   std::atomic<const uint8_t*> base_{nullptr};
   std::atomic<size_t> published_{0};
   std::atomic<bool> off_{false}, busy_{false}, finished_{false};
@@ -180,7 +185,7 @@ int RunPack(const PackOptions& options) {
     stub.assign(builtIn.begin(), builtIn.end());
   }
   std::vector<uint8_t> payload;
-  TPayloadStreamer streamer(options.output, stub);
+  TPayloadStreamer streamer(options.output, stub, options.files.size());
   RunInParallel(2, [&](int worker) {
     if (worker == 1) return streamer.Run();
     struct Finish {
@@ -198,7 +203,10 @@ int RunPack(const PackOptions& options) {
   pe::ImagePieces installer;
   try {
     image.emplace(std::move(stub));
+    const ChecksumRecord record =
+        MakeChecksumRecord(image->FindRcData("TFORM1").value_or(std::vector<uint8_t>{}), payload);
     image->SetRcData(kPayloadResource, std::move(payload));
+    image->SetRcData(kChecksumResource, record.Bytes());
     installer = image->BuildPieces();
   } catch (const pe::PeError& e) {
     throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
