@@ -139,7 +139,9 @@ void TPayloadCheck::Compare(const std::string& path, const FileChecksum& sum, bo
   throw EReadError(Format(msg::kFileDamaged, path));
 }
 
-bool TPayloadCheck::PayloadComplete() const { return next_ == record_.files.size() && PayloadIntact(); }
+bool TPayloadCheck::PayloadComplete() const {
+  return damagedFile_.empty() && next_ == record_.files.size() && PayloadIntact();
+}
 
 bool TPayloadCheck::PayloadIntact() const {
   const uint8_t* data = nullptr;

@@ -112,7 +112,8 @@ class TPayloadCheck {
   const std::string& DamagedFile() const { return damagedFile_; }
   // The payload resource matches its size and CRC-32 in the record.
   bool PayloadIntact() const;
-  // After the reading: every entry was used, and the payload is intact.
+  // After the reading: no file was damaged, every entry was used, and the
+  // payload is intact.
   bool PayloadComplete() const;
 
  private:
