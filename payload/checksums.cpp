@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "payload/messages.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -42,7 +47,7 @@ TPayloadCheck* active = nullptr;
 
 }  // namespace
 
-uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
+uint32_t Crc32Portable(const void* data, size_t size, uint32_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
   for (; size >= 8; size -= 8, p += 8) {
@@ -55,6 +60,73 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
   for (; size > 0; --size, ++p) crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+namespace {
+
+// Carry-less multiplication (PCLMULQDQ, in x86 processors since 2010): the
+// bytes are folded 64 at a time into four 128-bit remainders, which are then
+// folded into one and brought down to 32 bits by Barrett reduction. The
+// constants are powers of x modulo the reflected polynomial: x^(512+32),
+// x^(512-32) for the four-way fold, x^(128+32), x^(128-32) for the one-way
+// fold, x^64 for the last 64 bits, and the polynomial with its Barrett
+// quotient. About ten times the speed of the tables.
+[[gnu::target("pclmul,sse4.1")]] inline __m128i Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x times the two powers of x in k (one per half), added to next.
+[[gnu::target("pclmul,sse4.1")]] inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse4.1")]] uint32_t Crc32Folded(const uint8_t* p, size_t size, uint32_t crc) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  // size >= 64 here.
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = Load(p + 16), x3 = Load(p + 32), x4 = Load(p + 48);
+  p += 64;
+  size -= 64;
+  for (; size >= 64; size -= 64, p += 64) {
+    x1 = Fold(x1, k1k2, Load(p));
+    x2 = Fold(x2, k1k2, Load(p + 16));
+    x3 = Fold(x3, k1k2, Load(p + 32));
+    x4 = Fold(x4, k1k2, Load(p + 48));
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  for (; size >= 16; size -= 16, p += 16) x1 = Fold(x1, k3k4, Load(p));
+  // 128 bits to 64, to 32 (with 32 zero bits appended), then the reduction.
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00), _mm_srli_si128(x1, 4));
+  __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10), mask32);
+  x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+  crc = uint32_t(_mm_extract_epi32(x1, 1));
+  // What is left, fewer than 16 bytes, through the tables.
+  return size ? ~Crc32Portable(p, size, ~crc) : crc;
+}
+
+bool HasCarrylessMultiply() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
+}
+
+const bool folded = HasCarrylessMultiply();
+
+}  // namespace
+
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
+  if (!folded || size < 64) return Crc32Portable(data, size, crc);
+  return ~Crc32Folded(static_cast<const uint8_t*>(data), size, ~crc);
+}
+#else
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) { return Crc32Portable(data, size, crc); }
+#endif
 
 // ---------------------------------------------------------------- the record
 

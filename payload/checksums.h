@@ -42,8 +42,11 @@ namespace sfx {
 
 inline constexpr char kChecksumResource[] = "TFRMFILESCRC";
 
-// CRC-32 of size bytes, continuing from crc (0 to start).
+// CRC-32 of size bytes, continuing from crc (0 to start). On x86 processors
+// with carry-less multiplication it folds 64 bytes at a time; elsewhere, and
+// for short inputs, it is Crc32Portable, eight table look-ups per 8 bytes.
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+uint32_t Crc32Portable(const void* data, size_t size, uint32_t crc = 0);
 
 struct FileChecksum {
   uint32_t size = 0;

@@ -37,6 +37,18 @@ TEST(Crc32, KnownValuesAndAnySplit) {
     EXPECT_EQ(Crc32(text.data() + split, text.size() - split, Crc32(text.data(), split)), whole) << split;
 }
 
+TEST(Crc32, TheFastPathAgreesWithTheTablesAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(5000);
+  uint32_t seed = 1;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t offset = 0; offset < 16; ++offset)
+    for (size_t size = 0; size + offset <= bytes.size(); size += size < 300 ? 1 : 97)
+      ASSERT_EQ(Crc32(bytes.data() + offset, size, 0x12345678), Crc32Portable(bytes.data() + offset, size, 0x12345678))
+          << offset << " " << size;
+  const std::string fox = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog.";
+  EXPECT_EQ(Crc32Portable(fox.data(), 43), 0x414FA339u);
+}
+
 ChecksumRecord Sample() {
   ChecksumRecord record;
   record.form = {835, 0x11223344};
