@@ -189,6 +189,15 @@ check "resource set: the record is written for the new payload" \
 "$sfxpack" resource get a.exe TFRMFILESCRC a.record
 cmp -s set.record a.record
 check "resource set: the same record as pack writes for that payload" 0 $?
+python3 - a.exe form1.orig formflip.exe <<'PY'
+import sys
+exe, form = bytearray(open(sys.argv[1], "rb").read()), open(sys.argv[2], "rb").read()
+exe[exe.index(form) + form.index(b"Moranvista")] ^= 0x20
+open(sys.argv[3], "wb").write(exe)
+PY
+run verify formflip.exe
+check "verify checks the status window too" \
+  "1 sfxpack: formflip.exe is damaged: the status window (TFORM1) does not match its checksum record" "$code $err"
 "$sfxpack" resource set one.exe TFRMFILES cut2.bin -o unset.exe
 check "resource set of a payload that does not extract: no record" 0 \
   "$("$sfxpack" resource list unset.exe | grep -c TFRMFILESCRC)"

@@ -147,7 +147,9 @@ int RunVerify(const VerifyOptions& options) {
     std::string wrong = CompareWithRecord(files, *record);
     if (wrong.empty() && !PayloadMatches(StreamOf(options.input), record->payload))
       wrong = "the payload does not match its checksum record";
-    if (wrong.empty() && !PayloadMatches(StreamOf(options.input, "TFORM1"), record->form))
+    if (wrong.empty() && !PayloadMatches(pe::PeImage(ReadWholeFile(options.input)).FindRcData("TFORM1").value_or(
+                                             std::vector<uint8_t>{}),
+                                         record->form))
       wrong = "the status window (TFORM1) does not match its checksum record";
     if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
     std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
