@@ -4,7 +4,7 @@
 # Each is caught by the stub (the damaged box, no Setup.exe, exit code 1, the
 # damaged file deleted), by `sfxpack verify` and by `sfxpack extract` (exit 1,
 # naming the file). The intact installer, and the demo one that carries no
-# record, run as before.
+# record, run as before. Damaged status windows end too.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -90,6 +90,30 @@ for row in "${cases[@]}"; do
   e2e_check_eq "$case: extract fails" 1 "$code"
   e2e_check "$case: extract says what ($extract)" grep -q "$hint" <<<"$extract"
   [[ $deleted == - ]] || e2e_check "$case: extract leaves no damaged $deleted" test ! -e "$fx/out-$case/$deleted"
+done
+
+# ---------------------------------------------------------------- damaged status windows
+# Panels inside panels, each given Align twice, and a panel opened again
+# inside its own panel: one shows and runs as usual, the other fails start-up
+# with its error; neither spins.
+for form in nested-panels-aligned-twice panel-reopened-inside-its-own-panel; do
+  "$sfxpack" resource set "$fx/good.exe" TFORM1 "$root/fuzz/corpus/form_reader/$form.bin" -o "$fx/$form.exe"
+  e2e_new_prefix "$form"
+  cp "$fx/$form.exe" "$E2E_CASE_DIR/"
+  e2e_run_traced "$E2E_CASE_DIR/$form.exe"
+  if [[ $form == nested* ]]; then
+    e2e_wait_exit 60 || true
+    e2e_check_eq "$form: exit code" 0 "$E2E_EXIT"
+    e2e_check_eq "$form: Setup.exe started" "$(e2e_temp_win)Setup.exe" "$(e2e_call_arg shell32.ShellExecuteA 1 3)"
+  else
+    if wid=$(e2e_wait_window "Application Error" 60); then e2e_press_ok "$wid"; else e2e_fail "$form: the box appears"; fi
+    e2e_wait_exit 60 || true
+    e2e_check_eq "$form: exit code" 1 "$E2E_EXIT"
+    e2e_check "$form: the box names the error" grep -qE \
+      "^Exception EInvalidOperation in module $form\.exe at [0-9A-F]{8}\." <<<"$(e2e_box_text 1)"
+    e2e_check_eq "$form: its message" "A control cannot have itself as its parent." "$(e2e_box_text 1 | tail -1)"
+  fi
+  e2e_assert_no_crash "$form"
 done
 
 # ---------------------------------------------------------------- intact, and without a record
