@@ -30,6 +30,7 @@ void ErrorBox(const std::string& line1, const std::string& line2) {
   os::MessageBox(nullptr, text, msg::kWizardTitle, os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
                                                        os::MB_SETFOREGROUND);
 }
+
 // The installer is damaged: the box naming what is wrong, then the halt with
 // exit code 1; no Setup.exe is started.
 [[noreturn]] void DamagedInstaller(const std::string& line2) {
