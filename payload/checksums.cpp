@@ -152,7 +152,9 @@ std::vector<uint8_t> ChecksumRecord::Bytes() const {
 }
 
 ChecksumRecord ChecksumRecord::Parse(const uint8_t* data, size_t size) {
-  if (size < kHeaderSize + 4 || std::memcmp(data, kSignature, 4) != 0 || ReadLE16(data + 4) != kVersion) Damaged();
+  if (size < kHeaderSize + 4 || std::memcmp(data, kSignature, 4) != 0 || ReadLE16(data + 4) != kVersion ||
+      ReadLE16(data + 6) != 0)
+    Damaged();
   const uint32_t count = ReadLE32(data + 24);
   if (count > (size - kHeaderSize - 4) / kEntrySize || size != kHeaderSize + kEntrySize * count + 4) Damaged();
   if (Crc32(data, size - 4) != ReadLE32(data + size - 4)) Damaged();

@@ -8,7 +8,7 @@
 //
 //   offset 0    4 bytes  signature "SFXC"
 //   offset 4    2 bytes  version, 1 (a reader refuses any other)
-//   offset 6    2 bytes  0 (reserved)
+//   offset 6    2 bytes  0 (reserved; a reader refuses any other value)
 //   offset 8    4 bytes  size of the resource "TFORM1" in bytes
 //   offset 12   4 bytes  CRC-32 of "TFORM1"
 //   offset 16   4 bytes  size of the resource "TFRMFILES" in bytes

@@ -93,6 +93,14 @@ TEST(ChecksumRecord, EveryChangedByteAndEveryCutIsRefused) {
   std::vector<uint8_t> longer = bytes;
   longer.push_back(0);
   EXPECT_TRUE(refused(longer));
+  // Whole records with their own checksum right, of another version or with
+  // the reserved field set: refused too, as nothing here knows what they mean.
+  for (size_t at : {4, 6}) {
+    std::vector<uint8_t> other = bytes;
+    other[at] = 2;
+    WriteLE32(other.data() + other.size() - 4, Crc32(other.data(), other.size() - 4));
+    EXPECT_TRUE(refused(other)) << at;
+  }
 }
 
 // The stub's check, on the host backend's temporary folder.
