@@ -395,11 +395,11 @@ namespace {
 HMODULE LoadSystemLibrary(const char* name) {
   if (HMODULE module = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
   if (::GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
-  char path[MAX_PATH];
-  const UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  const std::string full = std::string(path, n < MAX_PATH ? n : 0) + "\\" + name;
+  char folder[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryA(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return nullptr;
-  return ::LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::string path = std::string(folder, n) + "\\" + name;
+  return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 template <typename Fn>
