@@ -39,7 +39,7 @@ constexpr CrcTables kTables = MakeTables();
 constexpr char kSignature[4] = {'S', 'F', 'X', 'C'};
 constexpr uint16_t kVersion = 1;
 constexpr size_t kHeaderSize = 28;
-constexpr size_t kEntrySize = 8;
+constexpr size_t kEntrySize = 12;
 
 TPayloadCheck* active = nullptr;
 
@@ -142,9 +142,10 @@ std::vector<uint8_t> ChecksumRecord::Bytes() const {
   WriteLE32(p + 20, payload.crc);
   WriteLE32(p + 24, uint32_t(files.size()));
   p += kHeaderSize;
-  for (const FileChecksum& file : files) {
+  for (const CarriedChecksum& file : files) {
     WriteLE32(p, file.size);
     WriteLE32(p + 4, file.crc);
+    WriteLE32(p + 8, file.nameCrc);
     p += kEntrySize;
   }
   WriteLE32(p, Crc32(out.data(), out.size() - 4));
@@ -164,7 +165,7 @@ ChecksumRecord ChecksumRecord::Parse(const uint8_t* data, size_t size) {
   record.files.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* entry = data + kHeaderSize + kEntrySize * i;
-    record.files[i] = {ReadLE32(entry), ReadLE32(entry + 4)};
+    record.files[i] = {ReadLE32(entry), ReadLE32(entry + 4), ReadLE32(entry + 8)};
   }
   return record;
 }
@@ -203,8 +204,10 @@ TPayloadCheck::~TPayloadCheck() {
 TPayloadCheck* TPayloadCheck::Active() { return active; }
 
 void TPayloadCheck::Compare(const std::string& path, const FileChecksum& sum, bool failed) {
+  const std::string name = ExtractFileName(path);
+  const CarriedChecksum written{sum.size, sum.crc, Crc32(name.data(), name.size())};
   const bool known = next_ < record_.files.size();
-  if (!failed && known && sum == record_.files[next_]) {
+  if (!failed && known && written == record_.files[next_]) {
     ++next_;
     return;
   }
@@ -214,7 +217,7 @@ void TPayloadCheck::Compare(const std::string& path, const FileChecksum& sum, bo
 }
 
 bool TPayloadCheck::PayloadComplete() const {
-  return damagedFile_.empty() && next_ == record_.files.size() && PayloadIntact();
+  return damagedFile_.empty() && next_ == record_.files.size();
 }
 
 bool TPayloadCheck::PayloadIntact() const {

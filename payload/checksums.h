@@ -14,19 +14,24 @@
 //   offset 16   4 bytes  size of the resource "TFRMFILES" in bytes
 //   offset 20   4 bytes  CRC-32 of "TFRMFILES"
 //   offset 24   4 bytes  N: the number of carried files
-//   offset 28   8 N      one entry per carried file, in stream order:
+//   offset 28   12 N     one entry per carried file, in stream order:
 //                          4 bytes  extracted size in bytes
 //                          4 bytes  CRC-32 of the extracted bytes
-//   offset 28 + 8 N      4 bytes  CRC-32 of all the bytes before it
+//                          4 bytes  CRC-32 of the name it is extracted as
+//   offset 28 + 12 N     4 bytes  CRC-32 of all the bytes before it
+//
+// The stub checks what it writes: each file's bytes and name as it is
+// written, and the payload as a whole only when reading it fails (to tell
+// damage from a file that cannot be written). The tools check all of it.
 //
 // CRC-32 is the one of zip, PNG and NSIS: polynomial 0xEDB88320 (reflected),
 // initial value and final XOR 0xFFFFFFFF; "123456789" gives 0xCBF43926. It
 // catches damage (every burst up to 32 bits, any odd number of flipped
 // bits), not tampering: that is what a signature on the executable is for.
 //
-// A payload of one empty raw file beside a 5-byte TFORM1 "TPF0\0" holds
-//   53 46 58 43  01 00  00 00  05 00 00 00  <crc TFORM1>  <size, crc TFRMFILES>
-//   01 00 00 00  00 00 00 00  00 00 00 00  <crc of the 36 bytes before>
+// A payload of one empty file extracted as "a" holds, after the header's
+// first 24 bytes,
+//   01 00 00 00  00 00 00 00  00 00 00 00  43 BE B7 E8  <crc of the 40 bytes before>
 #pragma once
 
 #include <cstddef>
@@ -54,10 +59,17 @@ struct FileChecksum {
   bool operator==(const FileChecksum&) const = default;
 };
 
+struct CarriedChecksum {
+  uint32_t size = 0;
+  uint32_t crc = 0;
+  uint32_t nameCrc = 0;  // of the name it is extracted as
+  bool operator==(const CarriedChecksum&) const = default;
+};
+
 struct ChecksumRecord {
   FileChecksum form;     // "TFORM1"
   FileChecksum payload;  // "TFRMFILES"
-  std::vector<FileChecksum> files;
+  std::vector<CarriedChecksum> files;
 
   std::vector<uint8_t> Bytes() const;
   // Fails with EReadError "The checksum record is damaged" on anything but a
@@ -113,10 +125,10 @@ class TPayloadCheck {
 
   // The path of the damaged file, once one was found; "" before.
   const std::string& DamagedFile() const { return damagedFile_; }
-  // The payload resource matches its size and CRC-32 in the record.
+  // The payload resource matches its size and CRC-32 in the record (one
+  // pass over it; asked only when reading fails).
   bool PayloadIntact() const;
-  // After the reading: no file was damaged, every entry was used, and the
-  // payload is intact.
+  // After the reading: no file was damaged and every entry was used.
   bool PayloadComplete() const;
 
  private:

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # A damaged installer under Wine: one byte changed in stored data, in
-# compressed data, in a property of the payload and in the checksum record.
-# Each is caught by the stub (the damaged box, no Setup.exe, exit code 1, the
-# damaged file deleted), by `sfxpack verify` and by `sfxpack extract` (exit 1,
-# naming the file). The intact installer, and the demo one that carries no
-# record, run as before. Damaged status windows end too.
+# compressed data, in the name a file is extracted as and in the checksum
+# record. Each is caught by the stub (the damaged box, no Setup.exe, exit
+# code 1, the damaged file deleted), by `sfxpack verify` and by `sfxpack
+# extract` (exit 1, naming the file). A byte changed in a property that
+# changes nothing the stub writes is caught by verify only; the stub and
+# extract run as usual. The intact installer, and the demo one that carries
+# no record, run as before. Damaged status windows end too.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,12 +45,13 @@ setup = payload.rindex(b"PMCS10")
 places = {
     "stored": p + raw + 20000,                        # inside noise.bin's bytes
     "compressed": p + setup + 10 + 4 + 3000,          # inside Setup.exe's first block
+    "name": p + payload.index(b"\x11ExtractedFileName\x06\x09noise.bin") + 28,  # noise.bin -> noise.bio
     "property": p + payload.index(b"\x03Top\x02") + 5,  # FileSource1's Top
-    "record": r + 28 + 8 + 4,                         # the CRC-32 of noise.bin
+    "record": r + 28 + 12 + 4,                        # the CRC-32 of noise.bin
 }
 for case, at in places.items():
     mutant = bytearray(exe)
-    mutant[at] ^= 0x20
+    mutant[at] ^= 0x01
     open(os.path.join(fx, case + ".exe"), "wb").write(mutant)
 PY
 cd "$E2E_WORK"
@@ -62,7 +65,7 @@ damaged_box() {  # WHAT: the second line of the box
 cases=(
   "stored|Reason: File \"%Tnoise.bin\" is not as it was packed.|noise.bin|noise.bin"
   "compressed|Reason: File \"%TSetup.exe\" is not as it was packed.|Setup.exe|Setup.exe"
-  "property|Reason: \"property.exe\" does not match its checksums.|-|payload does not match"
+  "name|Reason: File \"%Tnoise.bio\" is not as it was packed.|noise.bio|noise.bio"
   "record|Reason: \"record.exe\" does not match its checksums.|-|checksum record is damaged"
 )
 for row in "${cases[@]}"; do
@@ -91,6 +94,21 @@ for row in "${cases[@]}"; do
   e2e_check "$case: extract says what ($extract)" grep -q "$hint" <<<"$extract"
   [[ $deleted == - ]] || e2e_check "$case: extract leaves no damaged $deleted" test ! -e "$fx/out-$case/$deleted"
 done
+
+# ---------------------------------------------------------------- a property the stub does not depend on
+e2e_new_prefix property
+cp "$fx/property.exe" "$E2E_CASE_DIR/"
+e2e_run_traced "$E2E_CASE_DIR/property.exe"
+e2e_wait_exit 60 || true
+e2e_check_eq "property: exit code" 0 "$E2E_EXIT"
+e2e_check_eq "property: Setup.exe started" "$(e2e_temp_win)Setup.exe" "$(e2e_call_arg shell32.ShellExecuteA 1 3)"
+verify=$("$sfxpack" verify "$fx/property.exe" 2>&1) && code=0 || code=$?
+e2e_check_eq "property: verify finds it" \
+  "1 sfxpack: $fx/property.exe is damaged: the payload does not match its checksum record" "$code $verify"
+mkdir -p "$fx/out-property"
+"$sfxpack" extract "$fx/property.exe" -d "$fx/out-property" 2>/dev/null && code=0 || code=$?
+e2e_check_eq "property: extract writes what the stub writes" 0 "$code"
+e2e_check_same_files "property: noise.bin as packed" "$fx/files/noise.bin" "$fx/out-property/noise.bin"
 
 # ---------------------------------------------------------------- damaged status windows
 # Panels inside panels, each given Align twice, and a panel opened again

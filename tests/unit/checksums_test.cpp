@@ -53,17 +53,17 @@ ChecksumRecord Sample() {
   ChecksumRecord record;
   record.form = {835, 0x11223344};
   record.payload = {70000, 0xA1B2C3D4};
-  record.files = {{8, 0x2FE896F2}, {0, 0}, {44544, 0xDEADBEEF}};
+  record.files = {{8, 0x2FE896F2, 0xE8B7BE43}, {0, 0, 0}, {44544, 0xDEADBEEF, 1}};
   return record;
 }
 
 TEST(ChecksumRecord, BytesAreLittleEndianBehindSignatureAndVersion) {
   const std::vector<uint8_t> bytes = Sample().Bytes();
-  ASSERT_EQ(bytes.size(), 28u + 3 * 8 + 4);
+  ASSERT_EQ(bytes.size(), 28u + 3 * 12 + 4);
   const uint8_t head[] = {'S', 'F', 'X', 'C', 1, 0, 0, 0, 0x43, 0x03, 0, 0, 0x44, 0x33, 0x22, 0x11,
                           0x70, 0x11, 0x01, 0, 0xD4, 0xC3, 0xB2, 0xA1, 3, 0, 0, 0};
   EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof head), 0);
-  const uint8_t first[] = {8, 0, 0, 0, 0xF2, 0x96, 0xE8, 0x2F};
+  const uint8_t first[] = {8, 0, 0, 0, 0xF2, 0x96, 0xE8, 0x2F, 0x43, 0xBE, 0xB7, 0xE8};
   EXPECT_EQ(std::memcmp(bytes.data() + 28, first, sizeof first), 0);
   EXPECT_EQ(ReadLE32(bytes.data() + bytes.size() - 4), Crc32(bytes.data(), bytes.size() - 4));
   const ChecksumRecord back = ChecksumRecord::Parse(bytes.data(), bytes.size());
@@ -150,11 +150,14 @@ class PayloadCheck : public ::testing::Test {
     for (int i = 0; i < 3000; ++i) text += name + std::to_string(i % 17);
     return text;
   }
-  static FileChecksum SumOf(const std::string& text) { return {uint32_t(text.size()), Crc(text)}; }
+  static CarriedChecksum SumOf(const std::string& name) {
+    const std::string text = Contents(name);
+    return {uint32_t(text.size()), Crc(text), Crc(name)};
+  }
   ChecksumRecord RecordOf(const std::vector<uint8_t>& payload) {
     ChecksumRecord record;
     record.payload = {uint32_t(payload.size()), Crc32(payload.data(), payload.size())};
-    for (const char* name : {"A", "B", "C"}) record.files.push_back(SumOf(Contents(name)));
+    for (const char* name : {"A", "B", "C"}) record.files.push_back(SumOf(name));
     return record;
   }
   // Reads the payload under the check; the error message, "" on success.
@@ -193,9 +196,10 @@ TEST_F(PayloadCheck, WhatTheRecordDoesNotConfirmIsDeletedAndNamed) {
   const Case cases[] = {
       {"B's checksum differs", [](ChecksumRecord& r) { r.files[1].crc ^= 1; }, "B"},
       {"C's size differs", [](ChecksumRecord& r) { r.files[2].size += 1; }, "C"},
+      {"B's name differs", [](ChecksumRecord& r) { r.files[1].nameCrc = Crc("b"); }, "B"},
       {"the record ends before C", [](ChecksumRecord& r) { r.files.pop_back(); }, "C"},
       {"the record holds one file more", [](ChecksumRecord& r) { r.files.push_back({}); }, ""},
-      {"the payload's checksum differs", [](ChecksumRecord& r) { r.payload.crc ^= 1; }, ""},
+
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,6 +208,7 @@ TEST_F(PayloadCheck, WhatTheRecordDoesNotConfirmIsDeletedAndNamed) {
     TPayloadCheck check(record);
     const std::string error = Extract(payload, check);
     EXPECT_FALSE(check.PayloadComplete());
+    EXPECT_TRUE(check.PayloadIntact());
     if (*c.damaged) {
       const std::string path = std::string("C:\\temp\\") + c.damaged;
       EXPECT_EQ(check.DamagedFile(), path);
@@ -217,6 +222,19 @@ TEST_F(PayloadCheck, WhatTheRecordDoesNotConfirmIsDeletedAndNamed) {
       EXPECT_EQ(check.DamagedFile(), "");
     }
   }
+}
+
+TEST_F(PayloadCheck, ThePayloadAsAWholeIsCheckedOnlyOnRequest) {
+  const std::vector<uint8_t> payload = Author();
+  host::RegisterResource("TFRMFILES", payload);
+  ChecksumRecord record = RecordOf(payload);
+  record.payload.crc ^= 1;
+  TPayloadCheck check(record);
+  EXPECT_EQ(Extract(payload, check), "");
+  EXPECT_TRUE(check.PayloadComplete());
+  EXPECT_FALSE(check.PayloadIntact());
+  record.payload.crc ^= 1;
+  EXPECT_TRUE(TPayloadCheck(record).PayloadIntact());
 }
 
 TEST_F(PayloadCheck, DataThatFailsToDecodeIsDamageButATargetThatFailsIsNot) {

@@ -26,12 +26,13 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-size_t ChecksumRecordSize(size_t files) { return 32 + 8 * files; }
+size_t ChecksumRecordSize(size_t files) { return 32 + 12 * files; }
 
 ChecksumRecord MakeChecksumRecord(const std::vector<uint8_t>& form, const std::vector<uint8_t>& payload) {
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   ChecksumRecord record;
-  for (const CarriedFile& file : InspectPayload(stream)) record.files.push_back({uint32_t(file.size), file.crc});
+  for (const CarriedFile& file : InspectPayload(stream))
+    record.files.push_back({uint32_t(file.size), file.crc, Crc32(file.extractedName.data(), file.extractedName.size())});
   record.form = SumOf(form);
   record.payload = SumOf(payload);
   return record;
@@ -65,7 +66,9 @@ std::string CompareWithRecord(const std::vector<CarriedFile>& files, const Check
     const CarriedFile& f = files[i];
     const std::string what = f.name + " (" + f.extractedName + ")";
     if (i >= record.files.size()) return what + " is not in the checksum record";
-    const FileChecksum& want = record.files[i];
+    const CarriedChecksum& want = record.files[i];
+    if (Crc32(f.extractedName.data(), f.extractedName.size()) != want.nameCrc)
+      return what + ": its name is not the one packed";
     if (uint32_t(f.size) != want.size)
       return what + ": " + std::to_string(f.size) + " bytes where " + std::to_string(want.size) +
              " were packed";

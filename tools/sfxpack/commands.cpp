@@ -102,8 +102,8 @@ int RunExtract(const ExtractOptions& options) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // The installer's own code, with the temporary folder moved to the target folder.
   os::SetEnvironmentVariable("TMP", path);
-  // With a checksum record, each file is compared as it is written, as the
-  // installer does; a damaged one is deleted and named.
+  // With a checksum record, each file (its bytes and its name) is compared as
+  // it is written, as the installer does; a damaged one is deleted and named.
   const std::optional<ChecksumRecord> record = RecordOf(options.input);
   std::optional<TPayloadCheck> check;
   if (record) check.emplace(*record);
@@ -117,8 +117,8 @@ int RunExtract(const ExtractOptions& options) {
     if (record && !PayloadMatches(bytes, record->payload)) throw Exception(options.input + " is damaged: " + e.Message());
     throw;
   }
-  if (record && !PayloadMatches(bytes, record->payload))
-    throw Exception(options.input + " is damaged: its payload does not match its checksum record");
+  if (check && !check->PayloadComplete())
+    throw Exception(options.input + " is damaged: it carries fewer files than its checksum record");
   std::fprintf(stderr, "sfxpack: extracted %d files into %s\n", form.ComponentCount(), options.folder.c_str());
   return 0;
 }
