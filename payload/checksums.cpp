@@ -203,8 +203,8 @@ TPayloadCheck::~TPayloadCheck() {
 
 TPayloadCheck* TPayloadCheck::Active() { return active; }
 
-void TPayloadCheck::Compare(const std::string& path, const FileChecksum& sum, bool failed) {
-  const std::string name = ExtractFileName(path);
+void TPayloadCheck::Compare(const std::string& path, const std::string& name, const FileChecksum& sum,
+                            bool failed) {
   const CarriedChecksum written{sum.size, sum.crc, Crc32(name.data(), name.size())};
   const bool known = next_ < record_.files.size();
   if (!failed && known && written == record_.files[next_]) {

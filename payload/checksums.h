@@ -17,7 +17,8 @@
 //   offset 28   12 N     one entry per carried file, in stream order:
 //                          4 bytes  extracted size in bytes
 //                          4 bytes  CRC-32 of the extracted bytes
-//                          4 bytes  CRC-32 of the name it is extracted as
+//                          4 bytes  CRC-32 of its ExtractedFileName, the bytes
+//                                   as the payload stores them
 //   offset 28 + 12 N     4 bytes  CRC-32 of all the bytes before it
 //
 // The stub checks what it writes: each file's bytes and name as it is
@@ -62,7 +63,7 @@ struct FileChecksum {
 struct CarriedChecksum {
   uint32_t size = 0;
   uint32_t crc = 0;
-  uint32_t nameCrc = 0;  // of the name it is extracted as
+  uint32_t nameCrc = 0;  // of its ExtractedFileName
   bool operator==(const CarriedChecksum&) const = default;
 };
 
@@ -116,12 +117,13 @@ class TPayloadCheck {
   static TPayloadCheck* Active();
 
   // Opens the target file at path (created by PrepareTargetFile), writes it
-  // through write and compares it with the next entry. A failure of the
+  // through write and compares it, and the name it was given (the file
+  // source's ExtractedFileName), with the next entry. A failure of the
   // target itself (it cannot be opened, or take the bytes) passes as it is;
   // anything else that goes wrong is damage: the file is closed and deleted,
   // the damage noted and EReadError thrown.
   template <typename Write>
-  void Extract(const std::string& path, Write&& write);
+  void Extract(const std::string& path, const std::string& name, Write&& write);
 
   // The path of the damaged file, once one was found; "" before.
   const std::string& DamagedFile() const { return damagedFile_; }
@@ -132,7 +134,7 @@ class TPayloadCheck {
   bool PayloadComplete() const;
 
  private:
-  void Compare(const std::string& path, const FileChecksum& sum, bool failed);
+  void Compare(const std::string& path, const std::string& name, const FileChecksum& sum, bool failed);
 
   ChecksumRecord record_;
   size_t next_ = 0;
@@ -140,7 +142,7 @@ class TPayloadCheck {
 };
 
 template <typename Write>
-void TPayloadCheck::Extract(const std::string& path, Write&& write) {
+void TPayloadCheck::Extract(const std::string& path, const std::string& name, Write&& write) {
   FileChecksum sum;
   bool failed = false;
   {
@@ -154,7 +156,7 @@ void TPayloadCheck::Extract(const std::string& path, Write&& write) {
     }
     sum = out.Sum();
   }
-  Compare(path, sum, failed);
+  Compare(path, name, sum, failed);
 }
 
 }  // namespace sfx

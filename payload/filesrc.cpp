@@ -70,7 +70,7 @@ void TFileSource::ExtractFileData(TStream& stream) {
   if (HasState(csDesigning)) return;
   const std::string target = PrepareTargetFile();
   if (TPayloadCheck* check = TPayloadCheck::Active()) {
-    check->Extract(target, [&](TStream& file) { WriteFileData(stream, file); });
+    check->Extract(target, extractedFileName_, [&](TStream& file) { WriteFileData(stream, file); });
     return;
   }
   TFileStream file(target, fmOpenWrite);
