@@ -14,6 +14,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Only for the SE_ERR_ codes: ShellExecuteA itself is loaded when needed.
+#include <shellapi.h>
 
 #include <exception>
 #include <string>
