@@ -2,10 +2,12 @@
 #include "driver/main_form.h"
 
 #include "driver/messages.h"
+#include "payload/checksums.h"
 #include "payload/frmfiles.h"
 #include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
+#include "platform/exitchain.h"
 #include "platform/files.h"
 #include "platform/os.h"
 
@@ -42,6 +44,45 @@ void ErrorBox(const std::string& line1, const std::string& line2) {
   os::MessageBox(nullptr, text, Text(TextId::kBoxTitle), os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
                                                        os::MB_SETFOREGROUND);
 }
+
+// The installer is damaged: the box naming what is wrong, then the halt with
+// exit code 1; no Setup.exe is started.
+[[noreturn]] void DamagedInstaller(const std::string& line2) {
+  const std::string text = Text(TextId::kDamagedLine1) + "\r\n" + line2 + "\r\n\r\n";
+  os::MessageBox(nullptr, text, Text(TextId::kBoxTitle), os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL |
+                                                             os::MB_SETFOREGROUND);
+  Halt(1);
+}
+
+[[noreturn]] void DamagedInstaller() {
+  DamagedInstaller(Format(Text(TextId::kDamagedInstallerLine2).c_str(), ExtractFileName(os::ModuleFileName())));
+}
+
+// Creates the payload form, which writes every carried file. With a checksum
+// record each file is compared as it is written, and the payload as a whole
+// once read: what the record does not confirm never reaches Setup.exe.
+// Without one, the reading is the plain one and its errors pass on.
+void ExtractPayload() {
+  std::unique_ptr<TPayloadCheck> check;
+  try {
+    check = TPayloadCheck::ForThisProgram();
+  } catch (const Exception&) {
+    DamagedInstaller();
+  }
+  try {
+    TFrmFiles* frmFiles = nullptr;
+    Application->CreateForm(frmFiles);
+    delete frmFiles;
+  } catch (const Exception&) {
+    if (!check) throw;
+    if (!check->DamagedFile().empty()) DamagedInstaller(Format(Text(TextId::kDamagedFileLine2).c_str(), check->DamagedFile()));
+    // A payload that reads as its record says but fails (a file that cannot
+    // be written) fails as without a record.
+    if (check->PayloadIntact()) throw;
+    DamagedInstaller();
+  }
+  if (check && !check->PayloadComplete()) DamagedInstaller();
+}
 }  // namespace
 
 const ClassInfo TForm1::classInfo{.name = "TForm1", .parent = &TForm::classInfo, .fields = kForm1Fields,
@@ -52,11 +93,7 @@ void TForm1::Timer1Timer(TObject*) {
   Timer1->SetEnabled(false);
   Timer1->SetInterval(0);
   StatusPanel->SetCaption(Text(TextId::kStatusCopying));
-  {
-    TFrmFiles* frmFiles = nullptr;
-    Application->CreateForm(frmFiles);
-    delete frmFiles;
-  }
+  ExtractPayload();
   StatusPanel->SetCaption(Text(TextId::kStatusLaunching));
   StatusPanel->Update();
   const std::string setup = TempFolder() + msg::kSetupName;

@@ -2,6 +2,7 @@
 #include "payload/filesrc.h"
 
 #include "compression/compress_stream.h"
+#include "payload/checksums.h"
 #include "payload/messages.h"
 #include "payload/names.h"
 #include "payload/texts.h"
@@ -68,7 +69,15 @@ std::string TFileSource::PrepareTargetFile() {
 void TFileSource::ExtractFileData(TStream& stream) {
   if (HasState(csDesigning)) return;
   const std::string target = PrepareTargetFile();
+  if (TPayloadCheck* check = TPayloadCheck::Active()) {
+    check->Extract(target, CarriedName(), [&](TStream& file) { WriteFileData(stream, file); });
+    return;
+  }
   TFileStream file(target, fmOpenWrite);
+  WriteFileData(stream, file);
+}
+
+void TFileSource::WriteFileData(TStream& stream, TStream& file) {
   if (compress_) {
     TCompressStream().DecompressData(stream, file);
     return;

@@ -41,6 +41,10 @@ class TFileSource : public TComponent {
 
   // The read callback of FileData: writes the file into the temporary folder.
   virtual void ExtractFileData(TStream& stream);
+  // The name as the payload carries it, which the checksum record sums. A
+  // reader that writes under another spelling of it (the tool, in this
+  // system's code page) gives the carried one here.
+  virtual std::string CarriedName() const { return extractedFileName_; }
   // The write callback of FileData: stores the file in design mode.
   void StoreFileData(TStream& stream);
   // The write callback DeclareExtraProperties declares: StoreFileData, or
@@ -66,6 +70,9 @@ class TFileSource : public TComponent {
   std::string PrepareTargetFile();
 
  private:
+  // Writes the file's bytes from the FileData value into file.
+  void WriteFileData(TStream& stream, TStream& file);
+
   bool compress_ = false;
   std::string displayLabel_;
   std::string fileName_;

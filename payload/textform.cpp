@@ -65,6 +65,9 @@ class TextParser {
     const size_t start = pos_;
     while (pos_ < text_.size() && IdentChar(text_[pos_])) ++pos_;
     if (start == pos_) Fail("expected a name");
+    // The stream keeps a name behind a one-byte length: a longer one would be
+    // cut and the stream would read as something else.
+    if (pos_ - start > 255) Fail("a name of " + std::to_string(pos_ - start) + " bytes; at most 255 fit");
     return text_.substr(start, pos_ - start);
   }
 

@@ -21,6 +21,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSetupFailedLine2, "box.setup-failed.2", "Reason: File \"%s\" could not be started: %s."},
     {TextId::kRemoveTempFiles, "box.remove-temp-files",
      "Please remove all files inside your temp folder and try again."},
+    {TextId::kDamagedLine1, "box.damaged.1", "The installer is damaged and must be downloaded again."},
+    {TextId::kDamagedFileLine2, "box.damaged.file", "Reason: File \"%s\" is not as it was packed."},
+    {TextId::kDamagedInstallerLine2, "box.damaged.installer", "Reason: \"%s\" does not match its checksums."},
 };
 
 constexpr bool IdsFollowTheTable() {

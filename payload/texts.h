@@ -29,6 +29,9 @@ enum class TextId : uint16_t {
   kSetupFailedLine1,
   kSetupFailedLine2,  // %s: the setup program's path, %s: the system's reason
   kRemoveTempFiles,   // the last line of the boxes about the temporary folder
+  kDamagedLine1,      // the box of an installer that its checksum record does not confirm
+  kDamagedFileLine2,       // %s: the damaged file in the temporary folder
+  kDamagedInstallerLine2,  // %s: the installer's file name
 };
 
 struct TextEntry {

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/messages.h"
 
 namespace sfx {
 
@@ -56,6 +58,10 @@ void TControl::SetAlign(TAlign align) {
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent_ == parent) return;
+  // A control placed on itself or on one of its own controls would make a
+  // ring: its font, its window and its layout would each follow it forever.
+  for (const TControl* up = parent; up; up = up->parent_)
+    if (up == this) throw EInvalidOperation(msg::kControlParentCycle);
   if (parent_) parent_->RemoveControl(this);
   if (parent) parent->InsertControl(this);
 }
@@ -228,6 +234,16 @@ void TWinControl::FontChanged() {
 os::Rect TWinControl::ClientRectForAlign() const { return {0, 0, width_, height_}; }
 
 void TWinControl::Realign() {
+  // Placing a control calls back into the alignment of this one (its bounds
+  // changed); that call is the pass already running, so it does nothing. One
+  // pass per parent and per change keeps layout linear in the controls
+  // moved, where letting it recurse runs for ages on a damaged form.
+  if (aligning_) return;
+  aligning_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{aligning_};
   os::Rect area = ClientRectForAlign();
   auto place = [&](TAlign which) {
     for (TControl* c : controls_) {

@@ -103,7 +103,9 @@ class TWinControl : public TControl, protected os::WindowClient {
   void GetChildren(std::vector<TComponent*>& children, const TComponent* root) const override;
   void SetChildOrder(TComponent* child, int order) override;
 
-  // Lays out the controls on this one by their Align.
+  // Lays out the controls on this one by their Align, in one pass: called
+  // again while that pass runs (a placed control reporting its new bounds),
+  // it returns at once.
   void Realign();
 
  protected:
@@ -124,6 +126,7 @@ class TWinControl : public TControl, protected os::WindowClient {
 
   os::WindowHandle handle_ = nullptr;
   std::vector<TControl*> controls_;
+  bool aligning_ = false;
 };
 
 class TPanel : public TWinControl {

@@ -40,6 +40,7 @@ SFX_DECLARE_EXCEPTION(EWriteError, EFilerError);
 SFX_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 SFX_DECLARE_EXCEPTION(EResNotFound, Exception);
 SFX_DECLARE_EXCEPTION(EComponentError, Exception);
+SFX_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 
 // printf-style formatting of a message text: each %s, %d or %p takes the next
 // argument as it stands.

@@ -22,6 +22,7 @@ inline constexpr const char kFieldClassMismatch[] = "Component %s is not of clas
 inline constexpr const char kErrorReading[] = "Error reading %s.%s: %s";
 inline constexpr const char kUniqueNameFormat[] = "%s_%d";
 inline constexpr const char kTempPathUnavailable[] = "Cannot find the temporary folder";
+inline constexpr const char kControlParentCycle[] = "A control cannot have itself as its parent";
 inline constexpr const char kThreadStart[] = "Cannot start a thread: %s";
 
 inline constexpr const char kApplicationErrorTitle[] = "Application Error";

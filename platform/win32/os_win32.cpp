@@ -14,9 +14,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Only for the SE_ERR_ codes: ShellExecuteA itself is loaded when needed.
 #include <shellapi.h>
 
 #include <exception>
+#include <string>
 
 #undef CharLower
 #undef CreateFile
@@ -402,12 +404,44 @@ int MessageBox(WindowHandle owner, const std::string& text, const std::string& c
   return ::MessageBoxA(W(owner), text.c_str(), caption.c_str(), flags);
 }
 
+namespace {
+// A system DLL that is not linked at load time, loaded from the system folder
+// only. Linked at load time, the loader would look for it, and for what it
+// pulls in, beside the program (a Downloads folder) before the program's
+// first line runs. Systems without LOAD_LIBRARY_SEARCH_SYSTEM32 refuse the
+// flag; there the full path is given, and the DLL's own imports are looked
+// for beside it, in the system folder, first.
+HMODULE LoadSystemLibrary(const char* name) {
+  if (HMODULE module = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+  if (::GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  char folder[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  const std::string path = std::string(folder, n) + "\\" + name;
+  return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Fn>
+Fn SystemProc(const char* library, const char* name) {
+  HMODULE module = LoadSystemLibrary(library);
+  // Through void(*)(), the one function type a cast may pass without a warning.
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name))) : nullptr;
+}
+}  // namespace
+
 intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::string& file,
                       const std::string& parameters, const std::string& directory, int show, uint32_t* error) {
   // Cleared first, so that a code left by an earlier call is never taken for this one's.
   ::SetLastError(ERROR_SUCCESS);
+  using ShellExecuteAFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+  static const ShellExecuteAFn shellExecute = SystemProc<ShellExecuteAFn>("shell32.dll", "ShellExecuteA");
+  if (!shellExecute) {
+    // 0 is what ShellExecuteA itself gives when the system is out of resources.
+    if (error) *error = ::GetLastError() ? ::GetLastError() : uint32_t(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
   const auto result = reinterpret_cast<intptr_t>(
-      ::ShellExecuteA(W(owner), verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(), show));
+      shellExecute(W(owner), verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(), show));
   if (result <= 32 && error) {
     *error = ::GetLastError();
     if (*error == ERROR_SUCCESS) {

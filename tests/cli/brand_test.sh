@@ -32,8 +32,8 @@ check "branded pack: exit code" 0 $?
 
 # ---------------------------------------------------------------- what the branded installer carries
 types() { wrestool -l "$1" | sed -E 's/^--type=([0-9]+) --name=([^ ]+) .*/\1 \2/' | sort | tr '\n' ' '; }
-check "branded: resources" "10 'TFORM1' 10 'TFRMFILES' 14 'MAINICON' 16 1 24 1 3 1 3 2 6 1 " "$(types brand.exe)"
-check "plain: resources (no string table, the stub's icon)" "10 'TFORM1' 10 'TFRMFILES' 14 'MAINICON' 16 1 24 1 3 1 " \
+check "branded: resources" "10 'TFORM1' 10 'TFRMFILES' 10 'TFRMFILESCRC' 14 'MAINICON' 16 1 24 1 3 1 3 2 6 1 " "$(types brand.exe)"
+check "plain: resources (no string table, the stub's icon)" "10 'TFORM1' 10 'TFRMFILES' 10 'TFRMFILESCRC' 14 'MAINICON' 16 1 24 1 3 1 " \
   "$(types plain.exe)"
 # wrestool writes the group's own size in zeros behind the icon file it rebuilds.
 wrestool -x -t14 -n MAINICON brand.exe | head -c "$(stat -c %s two.ico)" >icon.out

@@ -112,13 +112,13 @@ FileSource3    zeros.dat                raw              40,004       40,000  10
 3 files, 40,031 bytes, stored in 40,065 bytes (100.1%)" "$out"
 run list --json a.exe
 check "list --json" '{"files": [
-  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8},
-  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23},
-  {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000}
+  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8, "crc32": "2fe896f2"},
+  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23, "crc32": "5fe7925b"},
+  {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
 ], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
-check "verify" "OK: 3 files, 40,031 bytes, all of them extract" "$out"
+check "verify" "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"
 mkdir out
 run extract a.exe -d out
 check "extract: exit code" 0 "$code"
@@ -361,8 +361,11 @@ if command -v wrestool >/dev/null; then
   wrestool -x --raw -t 10 -n TFRMFILES a.exe >wrestool.bin 2>/dev/null
   cmp -s payload.bin wrestool.bin
   check "wrestool extracts the same payload" 0 $?
-  names=$(wrestool -l a.exe 2>/dev/null | grep -c -E "name=('|)(TFORM1|TFRMFILES|MAINICON)")
+  names=$(wrestool -l a.exe 2>/dev/null | grep -c -E "name=('|)(TFORM1|TFRMFILES|MAINICON)('| )")
   check "wrestool lists TFORM1, TFRMFILES and the icon" 3 "$names"
+  wrestool -x --raw -t 10 -n TFRMFILESCRC a.exe >record.bin 2>/dev/null
+  check "wrestool extracts the checksum record: signature, version 1, 3 files" "SFXC 1 3" \
+    "$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(d[:4].decode(), struct.unpack("<H",d[4:6])[0], struct.unpack("<I",d[24:28])[0])' record.bin)"
 fi
 manifest=$("$sfxpack" resource list a.exe | grep -c '^#24 ')
 check "the stub carries a manifest" 1 "$manifest"
@@ -383,6 +386,26 @@ check "TFORM1 is 835 bytes" 835 "$(stat -c %s form1.orig)"
 "$sfxpack" form payload.txt -o payload.again
 cmp -s payload.bin payload.again
 check "dump --bytes then form gives the payload back" 0 $?
+run verify payload.bin
+check "verify of a bare payload: what it could check" "OK: 3 files, 40,031 bytes, all of them extract
+note: no checksum record; only that the data decodes could be checked, not that it is intact" "$out"
+# A name is kept behind one length byte: 255 bytes fit, 256 are refused
+# (in every place a name goes) rather than cut; a long string is no name.
+long255=$(printf 'N%.0s' $(seq 255)) long256=${long255}N
+for text in "object $long256: TForm1" "object A: $long256" "object A: TForm1|  $long256 = 1" \
+  "object A: TForm1|  P = $long256" "object A: TForm1|  P = [a, $long256]"; do
+  printf '%s|end|' "$text" | tr '|' '\n' >name.txt
+  what="form refuses a 256-byte name in '${text//$long256/<256>}'"
+  run form name.txt -o name.bin
+  check "$what: exit code" 1 "$code"
+  [[ $err == "sfxpack: name.txt: Line "?": a name of 256 bytes; at most 255 fit" ]]
+  check "$what: one line" 0 $?
+done
+printf "object A: TForm1\n  %s = 1\n  S = '%s'\nend\n" "$long255" "$long256" >name.txt
+run form name.txt -o name.bin
+check "form takes a 255-byte name and a 256-byte string" 0 "$code"
+[[ $("$sfxpack" dump name.bin) == *"$long255 = 1"*"$long256"* ]]
+check "the 255-byte name and the string read back whole" 0 $?
 
 # ---------------------------------------------------------------- compress, expand
 run compress zeros.dat zeros.pmcs
@@ -410,6 +433,33 @@ head -c 30 payload.bin >cut.bin
 run verify cut.bin
 check "cut stream: exit code" 1 "$code"
 head -c -40 payload.bin >cut2.bin
+# The checksum record belongs to one payload: setting another writes it
+# afresh, and one that does not extract goes without (the stub then shows
+# that payload's own failure, never "damaged").
+"$sfxpack" pack -o one.exe --stub "$stub" readme.txt 2>/dev/null
+"$sfxpack" resource set one.exe TFRMFILES payload.bin -o set.exe
+run verify set.exe
+check "resource set: the record is written for the new payload" \
+  "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"
+"$sfxpack" resource get set.exe TFRMFILESCRC set.record
+"$sfxpack" resource get a.exe TFRMFILESCRC a.record
+cmp -s set.record a.record
+check "resource set: the same record as pack writes for that payload" 0 $?
+python3 - a.exe form1.orig formflip.exe <<'PY'
+import sys
+exe, form = bytearray(open(sys.argv[1], "rb").read()), open(sys.argv[2], "rb").read()
+exe[exe.index(form) + form.index(b"Moranvista")] ^= 0x20
+open(sys.argv[3], "wb").write(exe)
+PY
+run verify formflip.exe
+check "verify checks the status window too" \
+  "1 sfxpack: formflip.exe is damaged: the status window (TFORM1) does not match its checksum record" "$code $err"
+"$sfxpack" resource set one.exe TFRMFILES cut2.bin -o unset.exe
+check "resource set of a payload that does not extract: no record" 0 \
+  "$("$sfxpack" resource list unset.exe | grep -c TFRMFILESCRC)"
+run verify unset.exe
+check "resource set of a payload that does not extract: its own error" \
+  "sfxpack: Error reading FileSource3.FileData: Stream read error" "$err"
 run verify cut2.bin
 check "cut inside a value: the installer's own message" "sfxpack: Error reading FileSource3.FileData: Stream read error" "$err"
 run expand garbage.bin x.out

@@ -344,6 +344,34 @@ TEST_F(InstallSequence, DamagedStatusWindowFailsStartUp) {
   EXPECT_EQ(Form1, nullptr);
 }
 
+TEST_F(InstallSequence, StatusWindowWithAPanelInsideItselfFailsStartUp) {
+  // Panel1 opened again inside its own StatusPanel: a ring of parents, which
+  // would otherwise keep layout, fonts and windows going round for good.
+  std::string text = R"(object Form1: TForm1
+  object Panel1: TPanel
+    Align = alClient
+    object StatusPanel: TPanel
+      Align = alClient
+      inherited Panel1: TPanel
+        Align = alTop
+        Align = alBottom
+      end
+    end
+  end
+end
+)";
+  host::RegisterResource("TFORM1", FromText(text));
+  try {
+    StartUp();
+    FAIL() << "start-up succeeded";
+  } catch (const std::exception& e) {
+    const std::string report = StartupErrorText(e);
+    EXPECT_EQ(report.rfind("Exception EInvalidOperation in module Install.exe at ", 0), 0u) << report;
+    EXPECT_TRUE(report.ends_with(".\nA control cannot have itself as its parent.")) << report;
+  }
+  EXPECT_EQ(Form1, nullptr);
+}
+
 TEST(ApplicationTitle, FileNameCutAtItsFirstDot) {
   EXPECT_EQ(TApplication::DefaultTitle("C:\\Downloads\\INSTALL.EXE"), "Install");
   EXPECT_EQ(TApplication::DefaultTitle("Install.exe"), "Install");

@@ -1,6 +1,6 @@
 # File sources, the payload form and the writer.
 if(NOT CMAKE_CROSSCOMPILING)
-  sfx_add_test(payload_test filesrc_test.cpp writer_test.cpp)
+  sfx_add_test(payload_test filesrc_test.cpp writer_test.cpp checksums_test.cpp)
   target_link_libraries(payload_test PRIVATE sfx_payload sfx_test_support)
   target_include_directories(payload_test PRIVATE ${PROJECT_SOURCE_DIR})
   # The Windows build beside this one (scripts/build makes both) carries the demo payload.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "payload/codepage_record.h"
 #include "payload/filesrc.h"
@@ -15,8 +16,9 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
-#include "tools/sfxpack/extract.h"
 #include "tools/sfxpack/brand.h"
+#include "tools/sfxpack/checksum_record.h"
+#include "tools/sfxpack/extract.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/pack_checks.h"
 #include "tools/sfxpack/tool_io.h"
@@ -51,9 +53,24 @@ std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resou
   return StreamOfBytes(input, ReadWholeFile(input), resource, codePage);
 }
 
+// The checksum record of input when it is an executable that has one.
+std::optional<ChecksumRecord> RecordOf(const std::string& input) {
+  std::vector<uint8_t> bytes = ReadWholeFile(input);
+  if (!IsImage(bytes)) return std::nullopt;
+  try {
+    return ChecksumRecordOf(pe::PeImage(std::move(bytes)));
+  } catch (const Exception& e) {
+    throw Exception(input + ": " + e.Message());
+  }
+}
+
 void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
   stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
   stream.SetPosition(0);
+}
+
+bool PayloadMatches(const std::vector<uint8_t>& bytes, const FileChecksum& sum) {
+  return bytes.size() == sum.size && Crc32(bytes.data(), bytes.size()) == sum.crc;
 }
 
 }  // namespace
@@ -82,10 +99,11 @@ int RunList(const ListOptions& options) {
     for (size_t i = 0; i < files.size(); ++i) {
       const CarriedFile& f = files[i];
       std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
-                  "\"storedSize\": %lld, \"size\": %lld}",
-                  i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(), JsonString(Utf8Name(f.fileName, codePage)).c_str(),
-                  JsonString(Utf8Name(f.extractedName, codePage)).c_str(), f.compressed ? "true" : "false",
-                  static_cast<long long>(f.storedSize), static_cast<long long>(f.size));
+                  "\"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
+                  i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(),
+                  JsonString(Utf8Name(f.fileName, codePage)).c_str(), JsonString(Utf8Name(f.extractedName, codePage)).c_str(),
+                  f.compressed ? "true" : "false", static_cast<long long>(f.storedSize), static_cast<long long>(f.size),
+                  unsigned(f.crc));
     }
     std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u%s}\n", files.size(),
                 static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage), brand.c_str());
@@ -115,7 +133,23 @@ int RunExtract(const ExtractOptions& options) {
     throw Exception(options.folder + " is not a folder");
   std::filesystem::create_directories(path, error);
   if (error) throw Exception("cannot make the folder " + options.folder + ": " + error.message());
-  const ExtractCount count = ExtractPayload(bytes, codePage, options.folder);
+  // With a checksum record, each file (its bytes and its name) is compared as
+  // it is written, as the installer does; a damaged one is deleted and named.
+  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  std::optional<TPayloadCheck> check;
+  if (record) check.emplace(*record);
+  ExtractCount count;
+  try {
+    count = ExtractPayload(bytes, codePage, options.folder);
+  } catch (const Exception& e) {
+    if (check && !check->DamagedFile().empty())
+      throw Exception(options.input + " is damaged: " + ExtractFileName(check->DamagedFile()) +
+                      " is not as it was packed (deleted); download the installer again");
+    if (record && !PayloadMatches(bytes, record->payload)) throw Exception(options.input + " is damaged: " + e.Message());
+    throw;
+  }
+  if (check && !check->PayloadComplete())
+    throw Exception(options.input + " is damaged: it carries fewer files than its checksum record");
   for (const std::string& name : count.written) Detail("  " + name);
   std::string replaced;
   if (count.replaced)
@@ -131,7 +165,14 @@ int RunVerify(const VerifyOptions& options) {
   TMemoryStream stream;
   uint32_t codePage;
   LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage));
-  const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
+  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  std::vector<CarriedFile> files;
+  try {
+    files = InspectPayload(stream, codePage);
+  } catch (const Exception& e) {
+    if (record) throw Exception(options.input + " is damaged: " + e.Message());
+    throw;
+  }
   CheckInstallsAsCarried(files, codePage);
   int64_t size = 0;
   for (const CarriedFile& f : files) {
@@ -141,7 +182,21 @@ int RunVerify(const VerifyOptions& options) {
                            "folder it may not fit a Windows path of 259 characters\n", f.name.c_str(),
                    f.extractedName.size());
   }
-  std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+  if (!record) {
+    std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+    std::printf("note: no checksum record; only that the data decodes could be checked, not that it is intact\n");
+  } else {
+    std::string wrong = CompareWithRecord(files, *record);
+    if (wrong.empty() && !PayloadMatches(StreamOf(options.input), record->payload))
+      wrong = "the payload does not match its checksum record";
+    if (wrong.empty() && !PayloadMatches(pe::PeImage(ReadWholeFile(options.input)).FindRcData("TFORM1").value_or(
+                                             std::vector<uint8_t>{}),
+                                         record->form))
+      wrong = "the status window (TFORM1) does not match its checksum record";
+    if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
+    std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
+                Grouped(size).c_str());
+  }
   return 0;
 }
 
@@ -207,6 +262,9 @@ int RunResourceSet(const ResourceSetOptions& options) {
     }
     if (SameText(options.name, kCodePageResource)) DecodeCodePageRecord(data);
     image.SetRcData(options.name, std::move(data));
+    // The checksum record belongs to the payload and the form it was made
+    // for: written afresh for new ones, or left out when they do not extract.
+    if (SameText(options.name, kPayloadResource) || SameText(options.name, "TFORM1")) RefreshChecksumRecord(image);
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
     throw Exception(options.exe + ": " + e.Message());

@@ -41,15 +41,20 @@ class TExtractSource : public TFileSource {
     // The installer's rule, in the code page of the names, with its words.
     CheckExtractedName(ExtractedFileName(), state->codePage);
     const std::string utf8 = Utf8Name(ExtractedFileName(), state->codePage);
+    carried_ = ExtractedFileName();
     SetExtractedFileName(ShownName(ExtractedFileName(), state->codePage));
     if (!utf8.empty()) ClearWay(os::UpperCaseUtf8(utf8));
     TFileSource::ExtractFileData(stream);
     state->count.written.push_back(utf8);
   }
 
+  std::string CarriedName() const override { return carried_; }
+
   ExtractState* state = nullptr;
 
  private:
+  std::string carried_;
+
   // Every entry of the folder that Windows would take for the target.
   void ClearWay(const std::string& key) {
     std::error_code error;

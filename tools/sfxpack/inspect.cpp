@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "compression/compress_stream.h"
+#include "payload/checksums.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/messages.h"
@@ -19,16 +20,18 @@
 namespace sfx {
 namespace {
 
-// Takes what is written and keeps only the count.
+// Takes what is written and keeps only the count and the CRC-32.
 class TCountingStream : public TStream {
  public:
   int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t count) override {
+  int32_t Write(const void* buffer, int32_t count) override {
     size_ += count;
+    crc_ = Crc32(buffer, size_t(count), crc_);
     return count;
   }
   int64_t Seek(int64_t, SeekOrigin) override { return size_; }
   int64_t size_ = 0;
+  uint32_t crc_ = 0;
 };
 
 extern const ClassInfo kInspectSourceClass;
@@ -55,9 +58,11 @@ class TInspectSource : public TFileSource {
     } else {
       const int32_t size = ReadStoredSize(stream);
       if (size > stream.Size() - kStoredHeadSize) throw EReadError(msg::kStreamRead);
-      expanded.size_ = size;
+      // Through the stream that counts and sums what it is given.
+      if (size > 0) expanded.CopyFrom(stream, size);
     }
     file.size = expanded.size_;
+    file.crc = expanded.crc_;
     files->push_back(file);
   }
 

@@ -17,6 +17,7 @@ struct CarriedFile {
   bool compressed = false;
   int64_t storedSize = 0;     // bytes of FileData
   int64_t size = 0;           // bytes of the file
+  uint32_t crc = 0;           // CRC-32 of the file's bytes
 };
 
 // Reads the whole payload stream through the reader and the file sources'

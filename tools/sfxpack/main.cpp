@@ -5,12 +5,15 @@
 
 #include "compression/lzrw1kh.h"
 #include "platform/application.h"
+#include "platform/os.h"
 #include "tools/sfxpack/cli.h"
 #include "tools/sfxpack/cmd_codec.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/tool_io.h"
 
 int sfx::SfxpackMain(int argc, char** argv) {
+  // On Windows: every DLL loaded from here on comes from the system folder.
+  sfx::os::RestrictDllSearch();
   CLI::App app{"sfxpack: builds self-extracting installers for 32-bit Windows from your files,\n"
                "and lists, verifies and extracts existing ones."};
   app.set_version_flag("--version", "sfxpack " SFX_VERSION);

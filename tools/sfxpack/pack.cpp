@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/checksum_record.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/pack_checks.h"
@@ -48,7 +49,8 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFi
 // afterwards, which reports the error where it always has.
 class TPayloadStreamer : public PayloadObserver {
  public:
-  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub) : output_(output), stub_(stub) {}
+  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub, size_t files)
+      : output_(output), stub_(stub), files_(files) {}
 
   void Written(std::span<const uint8_t> written) override {
     base_ = written.data();
@@ -102,6 +104,8 @@ class TPayloadStreamer : public PayloadObserver {
     try {
       pe::PeImage image{std::vector<uint8_t>(stub_)};
       image.SetRcData(kPayloadResource, {});
+      // The checksum record goes in beside it; its size is known already.
+      image.SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(files_)));
       offset = image.RcDataFileOffset(kPayloadResource);
     } catch (const pe::PeError&) {
     }
@@ -115,6 +119,7 @@ class TPayloadStreamer : public PayloadObserver {
 
   const std::string& output_;
   const std::vector<uint8_t>& stub_;
+  size_t files_;
   std::atomic<const uint8_t*> base_{nullptr};
   std::atomic<size_t> published_{0};
   std::atomic<bool> off_{false}, busy_{false}, finished_{false};
@@ -205,7 +210,7 @@ int RunPack(const PackOptions& options) {
   }
   std::vector<uint8_t> payload;
   std::vector<PackFile> list;
-  TPayloadStreamer streamer(options.output, stub);
+  TPayloadStreamer streamer(options.output, stub, options.files.size());
   RunInParallel(2, [&](int worker) {
     if (worker == 1) return streamer.Run();
     struct Finish {
@@ -224,7 +229,10 @@ int RunPack(const PackOptions& options) {
   pe::ImagePieces installer;
   try {
     image.emplace(std::move(stub));
+    const ChecksumRecord record =
+        MakeChecksumRecord(image->FindRcData("TFORM1").value_or(std::vector<uint8_t>{}), payload, options.codePage);
     image->SetRcData(kPayloadResource, std::move(payload));
+    image->SetRcData(kChecksumResource, record.Bytes());
     installer = image->BuildPieces();
     for (const auto& piece : installer.pieces) written += piece.size();
   } catch (const pe::PeError& e) {

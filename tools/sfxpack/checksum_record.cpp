@@ -1,0 +1,87 @@
+// The checksum record: made from what the installer would extract, and
+// compared with it.
+#include "tools/sfxpack/checksum_record.h"
+
+#include <cstdio>
+
+#include "payload/codepage_record.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "tools/pe/pe_image.h"
+
+namespace sfx {
+namespace {
+
+constexpr char kPayloadResource[] = "TFRMFILES";
+constexpr char kFormResource[] = "TFORM1";
+
+FileChecksum SumOf(const std::vector<uint8_t>& bytes) {
+  return {uint32_t(bytes.size()), Crc32(bytes.data(), bytes.size())};
+}
+
+std::string Hex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", unsigned(value));
+  return text;
+}
+
+}  // namespace
+
+size_t ChecksumRecordSize(size_t files) { return 32 + 12 * files; }
+
+ChecksumRecord MakeChecksumRecord(const std::vector<uint8_t>& form, const std::vector<uint8_t>& payload,
+                                  uint32_t codePage) {
+  TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+  ChecksumRecord record;
+  for (const CarriedFile& file : InspectPayload(stream, codePage))
+    record.files.push_back({uint32_t(file.size), file.crc, Crc32(file.extractedName.data(), file.extractedName.size())});
+  record.form = SumOf(form);
+  record.payload = SumOf(payload);
+  return record;
+}
+
+bool RefreshChecksumRecord(pe::PeImage& image) {
+  const std::optional<std::vector<uint8_t>> payload = image.FindRcData(kPayloadResource);
+  std::optional<ChecksumRecord> record;
+  if (payload) {
+    try {
+      const auto names = image.FindRcData(kCodePageResource);
+      record = MakeChecksumRecord(image.FindRcData(kFormResource).value_or(std::vector<uint8_t>{}), *payload,
+                                  names ? DecodeCodePageRecord(*names) : kDefaultCodePage);
+    } catch (const Exception&) {
+    }
+  }
+  if (!record) {
+    image.RemoveRcData(kChecksumResource);
+    return false;
+  }
+  image.SetRcData(kChecksumResource, record->Bytes());
+  return true;
+}
+
+std::optional<ChecksumRecord> ChecksumRecordOf(const pe::PeImage& image) {
+  const std::optional<std::vector<uint8_t>> bytes = image.FindRcData(kChecksumResource);
+  if (!bytes) return std::nullopt;
+  return ChecksumRecord::Parse(bytes->data(), bytes->size());
+}
+
+std::string CompareWithRecord(const std::vector<CarriedFile>& files, const ChecksumRecord& record) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const CarriedFile& f = files[i];
+    const std::string what = f.name + " (" + f.extractedName + ")";
+    if (i >= record.files.size()) return what + " is not in the checksum record";
+    const CarriedChecksum& want = record.files[i];
+    if (Crc32(f.extractedName.data(), f.extractedName.size()) != want.nameCrc)
+      return what + ": its name is not the one packed";
+    if (uint32_t(f.size) != want.size)
+      return what + ": " + std::to_string(f.size) + " bytes where " + std::to_string(want.size) +
+             " were packed";
+    if (f.crc != want.crc) return what + ": CRC-32 " + Hex(f.crc) + " where " + Hex(want.crc) + " was packed";
+  }
+  if (files.size() < record.files.size())
+    return "the checksum record holds " + std::to_string(record.files.size()) + " files, the payload " +
+           std::to_string(files.size());
+  return "";
+}
+
+}  // namespace sfx
