@@ -22,8 +22,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kRemoveTempFiles, "box.remove-temp-files",
      "Please remove all files inside your temp folder and try again."},
     {TextId::kDamagedLine1, "box.damaged.1", "The installer is damaged and must be downloaded again."},
-    {TextId::kDamagedFileLine2, "box.damaged.file", "Reason: File \"%s\" is not as it was packed."},
-    {TextId::kDamagedInstallerLine2, "box.damaged.installer", "Reason: \"%s\" does not match its checksums."},
+    {TextId::kDamagedFileLine2, "box.damaged-file.2", "Reason: File \"%s\" is not as it was packed."},
+    {TextId::kDamagedInstallerLine2, "box.damaged-installer.2", "Reason: \"%s\" does not match its checksums."},
 };
 
 constexpr bool IdsFollowTheTable() {
