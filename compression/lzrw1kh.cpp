@@ -24,13 +24,6 @@ namespace {
 
 // ---------------------------------------------------------------- constants
 
-constexpr uint8_t kStoredFlag = 0x80;
-constexpr uint8_t kCompressedFlag = 0x40;
-constexpr int32_t kMaxDistance = 4095;
-constexpr uint32_t kMinMatch = 3;
-constexpr uint32_t kMaxMatch = 18;
-constexpr uint32_t kMinRun = 16;
-constexpr uint32_t kMaxRun = 4095;  // the longest run the compressor writes
 constexpr uint32_t kItemsPerGroup = 16;
 constexpr uint32_t kGroupFull = 1u << kItemsPerGroup;  // the marker bit of a group's control bits, after 16 items
 constexpr uint32_t kLargestItem = 4;  // a run: 00, length word, byte

@@ -40,6 +40,18 @@ inline constexpr uint16_t MaxEncodedBlockSize = BlockBufferSize + 1;
 // CompressBlock's output area must hold n + CompressSlack bytes.
 inline constexpr uint16_t CompressSlack = 6;
 
+// The encoding: its two flags, and the items' limits. A copy reaches back 1
+// to kMaxDistance bytes and repeats kMinMatch to kMaxMatch of them; a run
+// repeats one byte kMinRun to kMaxRun times (the expander also takes the
+// longer runs its length field can hold).
+inline constexpr uint8_t kStoredFlag = 0x80;
+inline constexpr uint8_t kCompressedFlag = 0x40;
+inline constexpr int32_t kMaxDistance = 4095;
+inline constexpr uint32_t kMinMatch = 3;
+inline constexpr uint32_t kMaxMatch = 18;
+inline constexpr uint32_t kMinRun = 16;
+inline constexpr uint32_t kMaxRun = 4095;
+
 // Raised only by AllocateMatchTable, when the table cannot be allocated.
 SFX_DECLARE_EXCEPTION(ELzrw1KHCompressor, Exception);
 

@@ -11,11 +11,12 @@
 namespace sfx {
 namespace {
 
-constexpr int kMaxDistance = 4095;
-constexpr int kMinCopy = 3;
-constexpr int kMaxCopy = 18;
-constexpr int kMinRun = 16;
-constexpr int kMaxRun = 4095;
+// The encoding's limits (lzrw1kh.h) in the signed arithmetic of the parse.
+constexpr int kDistanceLimit = kMaxDistance;
+constexpr int kMinCopy = int(kMinMatch);
+constexpr int kMaxCopy = int(kMaxMatch);
+constexpr int kShortestRun = int(kMinRun);
+constexpr int kLongestRun = int(kMaxRun);
 // Costs in bits, each with its control bit: the parse minimises their sum,
 // which leaves out only the rounding of the last control word.
 constexpr uint32_t kLiteralBits = 9;
@@ -52,7 +53,7 @@ struct TLevelCoder::Work {
   std::vector<int32_t> previous;
   std::vector<uint8_t> longest;    // 0, or 3..18
   std::vector<uint16_t> distance;  // of the longest copy
-  std::vector<uint16_t> run;       // equal bytes from here, at most kMaxRun
+  std::vector<uint16_t> run;       // equal bytes from here, at most kLongestRun
   std::vector<uint32_t> cost;
   std::vector<uint16_t> step;  // length of the item chosen here
   std::vector<uint8_t> kind;   // 0 literal, 1 copy, 2 run
@@ -84,7 +85,7 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
     const uint32_t h = Hash3(source + i);
     const int limit = std::min<int>(kMaxCopy, n - i);
     int best = 0, bestDistance = 0, left = depth;
-    for (int j = w.head[h]; j != kNoPosition && i - j <= kMaxDistance && left-- > 0; j = w.previous[size_t(j)]) {
+    for (int j = w.head[h]; j != kNoPosition && i - j <= kDistanceLimit && left-- > 0; j = w.previous[size_t(j)]) {
       if (source[j + best] != source[i + best] && best > 0) continue;
       int length = 0;
       while (length < limit && source[j + length] == source[i + length]) ++length;
@@ -103,7 +104,7 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
   }
   w.run[n] = 0;
   for (int i = n - 1; i >= 0; --i)
-    w.run[size_t(i)] = uint16_t(i + 1 < n && source[i + 1] == source[i] ? std::min(w.run[size_t(i) + 1] + 1, kMaxRun) : 1);
+    w.run[size_t(i)] = uint16_t(i + 1 < n && source[i + 1] == source[i] ? std::min(w.run[size_t(i) + 1] + 1, kLongestRun) : 1);
 
   // The cheapest encoding of every suffix. Longer items win ties: fewer
   // items expand faster.
@@ -113,7 +114,7 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
     uint16_t bestStep = 1;
     uint8_t bestKind = 0;
     const int run = w.run[size_t(i)];
-    if (run >= kMinRun) {
+    if (run >= kShortestRun) {
       // The whole run, or a little less of it so that what follows starts
       // better; the cost of a run does not depend on its length.
       const auto tryRun = [&](int length) {
@@ -124,8 +125,8 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
           bestKind = 2;
         }
       };
-      for (int length = run; length >= std::max(kMinRun, run - kMaxCopy); --length) tryRun(length);
-      for (int length = std::min(run - kMaxCopy - 1, kMinRun + kMaxCopy); length >= kMinRun; --length) tryRun(length);
+      for (int length = run; length >= std::max(kShortestRun, run - kMaxCopy); --length) tryRun(length);
+      for (int length = std::min(run - kMaxCopy - 1, kShortestRun + kMaxCopy); length >= kShortestRun; --length) tryRun(length);
     }
     for (int length = w.longest[size_t(i)]; length >= kMinCopy; --length) {
       const uint32_t c = kCopyBits + w.cost[size_t(i + length)];
@@ -142,7 +143,7 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
 
   // The items, framed as CompressBlock frames them; the stored form once the
   // output passes n bytes.
-  dest[0] = 0x40;
+  dest[0] = kCompressedFlag;
   int x = 0, y = 3, z = 1, k = 0;
   uint32_t control = 0;
   while (x < n && y <= n) {
@@ -169,8 +170,8 @@ uint16_t TLevelCoder::Compress(const uint8_t* source, uint8_t* dest, uint16_t n)
       }
       default:
         dest[y++] = 0;
-        dest[y++] = uint8_t((length - kMinRun) >> 8);
-        dest[y++] = uint8_t(length - kMinRun);
+        dest[y++] = uint8_t((length - kShortestRun) >> 8);
+        dest[y++] = uint8_t(length - kShortestRun);
         dest[y++] = source[x];
         control = control << 1 | 1;
         break;
