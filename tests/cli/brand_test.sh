@@ -3,21 +3,14 @@
 # sfxpack itself, and the branding it refuses, one line each.
 # Usage: brand_test.sh SFXPACK STUB.exe
 set -uo pipefail
+# shellcheck source=tests/cli/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 sfxpack=$(realpath "$1")
 stub=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-passed=0 failed=0
-check() {  # WHAT EXPECTED ACTUAL
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL - %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
 printf 'readme\r\n' >readme.txt
 printf 'MZ-not-really-a-program' >Setup.exe

@@ -6,21 +6,14 @@
 # again only when a file it carries changes. cmake --install puts the same
 # files in place. Needs build/release from scripts/build.
 set -uo pipefail
+# shellcheck source=tests/cli/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../cli/check.sh"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 release=$root/build/release
 [[ -x $release/tools/sfxpack/sfxpack ]] || { echo "package_test: run scripts/build first" >&2; exit 1; }
 work=$(mktemp -d)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
 
-passed=0 failed=0
-check() {  # WHAT EXPECTED ACTUAL
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL - %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 log() { "$@" >>"$work/log" 2>&1 || { echo "package_test: failed: $*" >&2; tail -20 "$work/log" >&2; return 1; }; }
 
 # ---------------------------------------------------------------- the package
