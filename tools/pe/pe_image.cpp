@@ -102,37 +102,29 @@ uint16_t FoldedSum(std::span<const uint8_t> bytes) {
   return static_cast<uint16_t>(sum);
 }
 
-// The PE checksum over a file given in pieces, one after the other.
-class Checksum {
- public:
-  void Add(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;
-    uint32_t sum = FoldedSum(bytes);
-    // At an odd offset every byte weighs 256 times more, which for a folded
-    // sum is swapping its two bytes.
-    if (length_ % 2 != 0) sum = ((sum & 0xff) << 8) | (sum >> 8);
-    sum_ += sum;
-    length_ += bytes.size();
-  }
-  // Zeros: they add nothing but length.
-  void Skip(uint64_t count) { length_ += count; }
-  uint32_t Value() const {
-    uint64_t sum = sum_;
-    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint32_t>(sum) + static_cast<uint32_t>(length_);
-  }
-
- private:
-  uint64_t sum_ = 0;
-  uint64_t length_ = 0;
-};
-
 }  // namespace
+
+void PeChecksum::Add(std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) AddSum(FoldedSum(bytes), bytes.size());
+}
+
+void PeChecksum::AddSum(uint16_t sum, uint64_t length) {
+  // At an odd offset every byte weighs 256 times more, which for a folded
+  // sum is swapping its two bytes.
+  sum_ += length_ % 2 != 0 ? uint32_t((sum & 0xff) << 8 | sum >> 8) : sum;
+  length_ += length;
+}
+
+uint16_t PeChecksum::Sum() const {
+  uint64_t sum = sum_;
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
 
 uint32_t ComputeChecksum(std::span<const uint8_t> file, size_t checksumOffset) {
   const size_t field = std::min(checksumOffset, file.size());
   const size_t after = checksumOffset < file.size() ? std::min<size_t>(file.size() - checksumOffset, 4) : 0;
-  Checksum checksum;
+  PeChecksum checksum;
   checksum.Add(file.first(field));
   checksum.Skip(after);
   checksum.Add(file.subspan(field + after));
@@ -470,6 +462,19 @@ std::vector<uint8_t> PeImage::RcData(std::string_view name) const {
 }
 
 void PeImage::SetRcData(std::string_view name, std::vector<uint8_t> data) {
+  ResourceTree::Leaf leaf;
+  leaf.data = std::move(data);
+  PutRcData(name, std::move(leaf));
+}
+
+void PeImage::SetRcDataApart(std::string_view name, uint32_t size, uint16_t sum) {
+  ResourceTree::Leaf leaf;
+  leaf.apartSize = size;
+  leaf.apartSum = sum;
+  PutRcData(name, std::move(leaf));
+}
+
+void PeImage::PutRcData(std::string_view name, ResourceTree::Leaf leaf) {
   if (name.empty()) throw PeError("an RCDATA name must not be empty");
   if (name.front() == '#') {
     throw PeError("RCDATA name " + Quoted(std::string(name)) +
@@ -479,16 +484,16 @@ void PeImage::SetRcData(std::string_view name, std::vector<uint8_t> data) {
   if (const ResourceTree::NameNode* node = FindRcDataNode(name)) {
     RequireOneLanguage(*node);
     const ResourceTree::Leaf& old = node->leaves.front();
-    ResourceTree::Leaf leaf{old.language, old.codepage, old.reserved, std::move(data)};
+    leaf.language = old.language;
+    leaf.codepage = old.codepage;
+    leaf.reserved = old.reserved;
     const ResourceId stored = node->id;  // Put may reallocate the node
     tree_.Put(type, stored, std::move(leaf));
     return;
   }
   std::u16string upper = Utf16FromLatin1(name);
   for (char16_t& unit : upper) unit = UpcaseUnit(unit);
-  ResourceTree::Leaf leaf;
   leaf.language = tree_.PredominantLanguage();
-  leaf.data = std::move(data);
   tree_.Put(type, ResourceId::FromName(std::move(upper)), std::move(leaf));
 }
 
@@ -761,8 +766,19 @@ void PeImage::AppendSymbolTable(Rewrite& rewrite) const {
 void PeImage::PatchChecksum(Rewrite& rewrite) const {
   const size_t checksumAt = optionalOffset_ + kOptCheckSum;
   rewrite.Put32(checksumAt, 0);
-  Checksum checksum;
-  for (const auto& piece : rewrite.result.pieces) checksum.Add(piece);
+  PeChecksum checksum;
+  for (const auto& piece : rewrite.result.pieces) {
+    if (piece.data() == kZeros)
+      checksum.Skip(piece.size());
+    else
+      checksum.Add(piece);
+  }
+  // Data written apart stands as zeros among the pieces, at an even offset
+  // (resource data starts on 8-byte boundaries): its own sum adds as it is.
+  for (const ResourceTree::TypeNode& type : tree_.Types())
+    for (const ResourceTree::NameNode& name : type.names)
+      for (const ResourceTree::Leaf& leaf : name.leaves)
+        if (leaf.apartSize) checksum.AddSum(leaf.apartSum, 0);
   rewrite.Put32(checksumAt, checksum.Value());
 }
 

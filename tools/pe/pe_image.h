@@ -64,6 +64,27 @@ namespace sfx::pe {
 // zero, the four bytes at `checksumOffset` counted as zero, plus the file length.
 uint32_t ComputeChecksum(std::span<const uint8_t> file, size_t checksumOffset);
 
+// The same sum over a file given in pieces, one after the other, which may
+// be summed apart (on other threads) and added in file order.
+class PeChecksum {
+ public:
+  void Add(std::span<const uint8_t> bytes);
+  // Zeros: they add nothing but length.
+  void Skip(uint64_t count) { length_ += count; }
+  // A piece of `length` bytes whose own Sum() (summed from its start, as if
+  // it started the file) is `sum`.
+  void AddSum(uint16_t sum, uint64_t length);
+  // The folded sum so far, and the bytes it covers.
+  uint16_t Sum() const;
+  uint64_t Length() const { return length_; }
+  // The checksum of a file of these bytes whose checksum field is zero.
+  uint32_t Value() const { return uint32_t{Sum()} + static_cast<uint32_t>(length_); }
+
+ private:
+  uint64_t sum_ = 0;
+  uint64_t length_ = 0;
+};
+
 // The rewritten image as pieces in file order: written one after the other
 // they give Build()'s bytes. The pieces point into `storage` and into the
 // PeImage that built them, which must outlive them unchanged.
@@ -100,6 +121,11 @@ class PeImage {
   // writer can put the data there before it is complete. nullopt if there is
   // no such resource; PeError as FindRcData.
   std::optional<uint64_t> RcDataFileOffset(std::string_view name) const;
+  // As SetRcData, for data of `size` bytes that the caller puts into the file
+  // itself, at RcDataFileOffset(name) (an even offset), whose PeChecksum
+  // Sum() is `sum`: Build and BuildPieces give zeros in its place and the
+  // checksum of the file with the data in it. FindRcData then gives no bytes.
+  void SetRcDataApart(std::string_view name, uint32_t size, uint16_t sum);
   // Removes RCDATA `name`; false if there was none.
   bool RemoveRcData(std::string_view name);
 
@@ -152,6 +178,8 @@ class PeImage {
   void ParseResources();
   void ParseSymbolTable();
   const ResourceTree::NameNode* FindRcDataNode(std::string_view name) const;
+  // SetRcData's work: the leaf under `name`, in the language and codepage of the one it replaces.
+  void PutRcData(std::string_view name, ResourceTree::Leaf leaf);
   const Section* SectionAt(uint64_t rva) const;
   void CheckMovable(size_t firstMoving) const;
   // The end in the file of what Build keeps in place: the headers and the

@@ -365,7 +365,7 @@ ResourceTree::Layout ResourceTree::LayOut(uint32_t sectionRva) const {
       for (const Leaf& leaf : name.leaves) {
         cursor = AlignUp(cursor, kDataAlignment);
         dataAt.push_back(cursor);
-        cursor += leaf.data.size();
+        cursor += leaf.Size();
       }
     }
   }
@@ -416,7 +416,7 @@ ResourceTree::Layout ResourceTree::LayOut(uint32_t sectionRva) const {
         detail::Put32(out, langEntry, leaf.language);
         detail::Put32(out, langEntry + 4, static_cast<uint32_t>(dataEntry));
         detail::Put32(out, dataEntry, static_cast<uint32_t>(sectionRva + dataAt[leafIndex]));
-        detail::Put32(out, dataEntry + 4, static_cast<uint32_t>(leaf.data.size()));
+        detail::Put32(out, dataEntry + 4, static_cast<uint32_t>(leaf.Size()));
         detail::Put32(out, dataEntry + 8, leaf.codepage);
         detail::Put32(out, dataEntry + 12, leaf.reserved);
         layout.data.push_back({dataAt[leafIndex], leaf.data, &leaf});

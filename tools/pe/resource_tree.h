@@ -90,6 +90,11 @@ class ResourceTree {
     uint32_t codepage = 0;
     uint32_t reserved = 0;  // the data entry's last field, kept as found
     std::vector<uint8_t> data;
+    // Data that the caller puts into the file itself: this many bytes stand
+    // in the section, as zeros here, in place of `data` (which is empty).
+    std::optional<uint32_t> apartSize;
+    uint16_t apartSum = 0;  // their PE checksum sum (see PeImage::SetRcDataApart)
+    uint64_t Size() const { return apartSize ? *apartSize : data.size(); }
   };
   struct NameNode {
     ResourceId id;
