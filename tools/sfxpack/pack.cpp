@@ -26,61 +26,77 @@ namespace {
 
 constexpr char kPayloadResource[] = "TFRMFILES";
 
-// `list` is left with the files as carried.
-std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list,
-                                  PayloadObserver* observer = nullptr) {
-  list = CheckedPackList(options);
-  const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level}, observer);
-  if (int64_t(payload.size()) > kMaxPayload) {
-    if (observer) observer->Moving();
-    throw Exception("the payload would be " + Grouped(int64_t(payload.size())) +
+void CheckPayloadSize(uint64_t size) {
+  if (size > uint64_t(kMaxPayload))
+    throw Exception("the payload would be " + Grouped(int64_t(size)) +
                     " bytes: an installer can carry at most 1 GiB in all");
-  }
-  return payload;
 }
 
-// Writes the payload into the installer's part file while the payload is
-// being written, at the place the stub's resource section will give it, so
-// that the file system's copy runs beside the compression; the rest of the
-// installer follows once the payload is complete. Whatever goes wrong here
-// (a stub that cannot be rewritten, an output that cannot be created or
-// written) only ends the streaming: the installer is then written whole
-// afterwards, which reports the error where it always has.
-class TPayloadStreamer : public PayloadObserver {
+// A payload made in memory, as it is.
+class TByteVectorSink : public TStream {
  public:
-  TPayloadStreamer(const std::string& output, const std::vector<uint8_t>& stub, size_t files)
-      : output_(output), stub_(stub), files_(files) {}
-
-  void Written(std::span<const uint8_t> written) override {
-    base_ = written.data();
-    published_ = written.size();
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* data, int32_t count) override {
+    if (count <= 0) return 0;
+    const auto* in = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), in, in + count);
+    return count;
   }
-  void Moving() override {
-    off_ = true;
-    while (busy_) SleepMilliseconds(0);
-  }
-  // No more payload comes.
-  void Finish() { finished_ = true; }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(bytes.size()); }
+  std::vector<uint8_t> bytes;
+};
 
-  // The streaming thread: until Finish, writes what has been published.
-  void Run() {
-    constexpr size_t kStep = size_t(4) << 20;
-    for (;;) {
-      const size_t end = published_;
-      if (!off_ && end > flushed_) {
-        busy_ = true;
-        if (!off_) {
+// The payload on its way into the installer file, at the place the stub's
+// resource section will give it: it goes out as it is written, while its
+// size, CRC-32 and PE checksum sum are taken, so that the rest of the
+// installer can be made without it. Write copies into a ring of buffers;
+// two threads take each buffer in turn until Finish, one writing it out,
+// the other summing it (either alone takes about as long as the coding of
+// the blocks on all cores).
+class TPayloadSink : public TStream {
+ public:
+  explicit TPayloadSink(TOutputFile& out) : out_(out), buffers_(new uint8_t[kBuffers * kBuffer]) {}
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* data, int32_t count) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    for (int32_t left = count; left > 0;) {
+      if (failed_) throw Exception(error_);
+      const size_t n = std::min(size_t(left), kBuffer - used_);
+      std::copy_n(in, n, Buffer(filled_) + used_);
+      used_ += n;
+      in += n;
+      left -= int32_t(n);
+      if (used_ == kBuffer) Pass();
+    }
+    return std::max(count, 0);
+  }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(filled_ * kBuffer + used_); }
+
+  // No more comes: what is buffered goes out, and Run ends.
+  void Finish() {
+    if (used_ != 0) Pass();
+    finished_ = true;
+  }
+  // Run ends without waiting for more.
+  void Abandon() { finished_ = true; }
+  // The threads that take the buffers: kWriting and kSumming.
+  static constexpr int kWriting = 0, kSumming = 1;
+  void Run(int role) {
+    for (size_t done = 0;;) {
+      if (done < published_.load()) {
+        const std::span<const uint8_t> piece(Buffer(done), sizes_[done % kBuffers]);
+        if (role == kSumming) {
+          crc_ = Crc32(piece.data(), piece.size(), crc_);
+          sum_.Add(piece);
+        } else if (!failed_) {
           try {
-            if (!out_) Open();
-            const size_t n = std::min(end - flushed_, kStep);
-            WriteAll(*out_, {base_.load() + flushed_, n});
-            flushed_ += n;
-          } catch (const Exception&) {
-            off_ = true;
+            WriteAll(out_, piece);
+          } catch (const std::exception& e) {
+            error_ = e.what();
+            failed_ = true;
           }
         }
-        busy_ = false;
+        consumed_[role] = ++done;
       } else if (finished_) {
         break;
       } else {
@@ -88,45 +104,46 @@ class TPayloadStreamer : public PayloadObserver {
       }
     }
   }
-
-  // The output file with all of `payload` in place, or null when the
-  // streaming did not get that far.
-  std::unique_ptr<TOutputFile> Take(std::span<const uint8_t> payload) {
-    if (off_ || !out_ || base_ != payload.data() || flushed_ != payload.size()) return nullptr;
-    return std::move(out_);
+  // Once Run has ended: all of the payload, or the error of its writing.
+  void ThrowFailure() const {
+    if (failed_) throw Exception(error_);
   }
-  uint64_t PayloadOffset() const { return offset_; }
+  uint64_t Written() const { return sum_.Length(); }
+  uint32_t Crc() const { return crc_; }
+  uint16_t Sum() const { return sum_.Sum(); }
 
  private:
-  void Open() {
-    if (!TOutputFile::UsesPartFile(output_)) throw Exception("not a file of its own");
-    std::optional<uint64_t> offset;
-    try {
-      pe::PeImage image{std::vector<uint8_t>(stub_)};
-      image.SetRcData(kPayloadResource, {});
-      // The checksum record goes in beside it; its size is known already.
-      image.SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(files_)));
-      offset = image.RcDataFileOffset(kPayloadResource);
-    } catch (const pe::PeError&) {
-    }
-    if (!offset) throw Exception("no place for the payload");
-    auto out = std::make_unique<TOutputFile>(output_);
-    if (out->Stream().Seek(int64_t(*offset), SeekOrigin::Beginning) != int64_t(*offset))
-      throw Exception("cannot seek");
-    offset_ = *offset;
-    out_ = std::move(out);
+  static constexpr size_t kBuffer = size_t(512) << 10;
+  static constexpr size_t kBuffers = 8;
+  uint8_t* Buffer(size_t n) { return buffers_.get() + n % kBuffers * kBuffer; }
+  // Hands the buffer being filled on and waits for the next to be free.
+  void Pass() {
+    sizes_[filled_ % kBuffers] = used_;
+    published_ = ++filled_;
+    used_ = 0;
+    while (filled_ - std::min(consumed_[kWriting].load(), consumed_[kSumming].load()) >= kBuffers)
+      SleepMilliseconds(1);
   }
 
-  const std::string& output_;
-  const std::vector<uint8_t>& stub_;
-  size_t files_;
-  std::atomic<const uint8_t*> base_{nullptr};
-  std::atomic<size_t> published_{0};
-  std::atomic<bool> off_{false}, busy_{false}, finished_{false};
-  size_t flushed_ = 0;  // the streaming thread's, and read once it has ended
-  uint64_t offset_ = 0;
-  std::unique_ptr<TOutputFile> out_;
+  TOutputFile& out_;
+  std::unique_ptr<uint8_t[]> buffers_;
+  size_t sizes_[kBuffers] = {};
+  size_t filled_ = 0, used_ = 0;  // the writer's
+  std::atomic<size_t> published_{0}, consumed_[2] = {0, 0};
+  std::atomic<bool> finished_{false}, failed_{false};
+  std::string error_;  // set before failed_
+  uint32_t crc_ = 0;   // the summing thread's, read once it has ended
+  pe::PeChecksum sum_;
 };
+
+// `list` is left with the files as carried.
+std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list) {
+  list = CheckedPackList(options);
+  const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level});
+  CheckPayloadSize(payload.size());
+  return payload;
+}
 
 // What was written, on stdout unless that is where it went: a line per file
 // when verbose, and one line in all.
@@ -208,59 +225,96 @@ int RunPack(const PackOptions& options) {
   } catch (const pe::PeError& e) {
     throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
   }
-  std::vector<uint8_t> payload;
-  std::vector<PackFile> list;
-  TPayloadStreamer streamer(options.output, stub, options.files.size());
-  RunInParallel(2, [&](int worker) {
-    if (worker == 1) return streamer.Run();
-    struct Finish {
-      TPayloadStreamer& streamer;
-      ~Finish() { streamer.Finish(); }
-    } finish{streamer};
-    payload = BuildPayload(options, list, &streamer);
-  });
-  // The installer is written piece by piece from where its parts lie: the
-  // payload is not copied again.
-  const uint8_t* const payloadData = payload.data();
-  const size_t payloadSize = payload.size();
-  std::unique_ptr<TOutputFile> streamed = streamer.Take(payload);
-  uint64_t written = 0;
+  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
+  const std::vector<PackFile> list = CheckedPackList(options);
+  const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level};
   std::optional<pe::PeImage> image;
-  pe::ImagePieces installer;
+  std::vector<uint8_t> form;
+  uint64_t payloadAt = 0;
   try {
     image.emplace(std::move(stub));
-    const ChecksumRecord record =
-        MakeChecksumRecord(image->FindRcData("TFORM1").value_or(std::vector<uint8_t>{}), payload, options.codePage);
-    image->SetRcData(kPayloadResource, std::move(payload));
-    image->SetRcData(kChecksumResource, record.Bytes());
+    form = image->FindRcData("TFORM1").value_or(std::vector<uint8_t>{});
+    // The resources as the installer holds them, the payload's bytes aside
+    // (the checksum record's size is known already): where the payload's
+    // data starts does not depend on its size.
+    image->SetRcData(kPayloadResource, {});
+    image->SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(list.size())));
+    payloadAt = image->RcDataFileOffset(kPayloadResource).value();
+  } catch (const pe::PeError& e) {
+    throw Exception(what + ": " + e.Message());
+  }
+  const auto record = [&](std::vector<CarriedChecksum> files, uint64_t size, uint32_t crc) {
+    ChecksumRecord made;
+    made.form = {uint32_t(form.size()), Crc32(form.data(), form.size())};
+    made.payload = {uint32_t(size), crc};
+    made.files = std::move(files);
+    return made.Bytes();
+  };
+
+  TOutputFile out(options.output);
+  std::vector<uint8_t> payload;
+  pe::ImagePieces installer;
+  uint64_t written = 0;
+  // A file of its own takes the payload first, at its place, and the rest of
+  // the installer around it; a pipe or a device takes the installer in
+  // order, so the payload is made in memory first.
+  const bool inPlace = TOutputFile::UsesPartFile(options.output) &&
+                       out.Stream().Seek(int64_t(payloadAt), SeekOrigin::Beginning) == int64_t(payloadAt);
+  uint64_t payloadSize = 0;
+  try {
+    if (inPlace) {
+      TPayloadSink sink(out);
+      std::vector<CarriedChecksum> files;
+      RunInParallel(3, [&](int worker) {
+        if (worker > 0) return sink.Run(worker == 1 ? TPayloadSink::kWriting : TPayloadSink::kSumming);
+        struct Stop {
+          TPayloadSink& sink;
+          ~Stop() { sink.Abandon(); }
+        } stop{sink};
+        files = WritePayload(list, settings, sink, [&sink] { sink.Finish(); });
+      });
+      sink.ThrowFailure();
+      payloadSize = sink.Written();
+      CheckPayloadSize(payloadSize);
+      image->SetRcDataApart(kPayloadResource, uint32_t(payloadSize), sink.Sum());
+      image->SetRcData(kChecksumResource, record(std::move(files), payloadSize, sink.Crc()));
+      if (image->RcDataFileOffset(kPayloadResource) != payloadAt)
+        throw Exception("the payload's place in " + what + " moved while it was written");
+    } else {
+      TByteVectorSink memory;
+      std::vector<CarriedChecksum> files = WritePayload(list, settings, memory);
+      payload = std::move(memory.bytes);
+      CheckPayloadSize(payload.size());
+      const uint32_t crc = Crc32(payload.data(), payload.size());
+      const uint64_t size = payload.size();
+      image->SetRcData(kPayloadResource, std::move(payload));
+      image->SetRcData(kChecksumResource, record(std::move(files), size, crc));
+    }
     installer = image->BuildPieces();
     for (const auto& piece : installer.pieces) written += piece.size();
   } catch (const pe::PeError& e) {
-    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
+    throw Exception(what + ": " + e.Message());
   }
-  if (streamed) {
-    // The payload is in place already: what comes before it, then what follows it.
-    uint64_t at = 0;
-    bool skipped = false;
-    streamed->Stream().Seek(0, SeekOrigin::Beginning);
-    for (const auto& piece : installer.pieces) {
-      if (!skipped && piece.data() == payloadData && piece.size() == payloadSize && at == streamer.PayloadOffset()) {
-        skipped = true;
-        streamed->Stream().Seek(int64_t(at + piece.size()), SeekOrigin::Beginning);
-      } else {
-        WriteAll(*streamed, piece);
-      }
-      at += piece.size();
-    }
-    if (skipped) {
-      streamed->Commit();
-      Summary(options, list, written);
-      return 0;
-    }
-    streamed.reset();
+  // The installer is written piece by piece from where its parts lie; what
+  // lies where the payload went is not written again.
+  const uint64_t holeEnd = inPlace ? payloadAt + payloadSize : 0;
+  const uint64_t holeBegin = inPlace ? payloadAt : 0;
+  uint64_t at = 0;
+  uint64_t position = inPlace ? holeEnd : 0;
+  const auto put = [&](uint64_t from, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (position != from && out.Stream().Seek(int64_t(from), SeekOrigin::Beginning) != int64_t(from))
+      throw Exception("cannot write " + out.Name());
+    WriteAll(out, bytes);
+    position = from + bytes.size();
+  };
+  for (const auto& piece : installer.pieces) {
+    const uint64_t end = at + piece.size();
+    put(at, piece.first(size_t(std::clamp(holeBegin, at, end) - at)));
+    const uint64_t after = std::clamp(holeEnd, at, end);
+    put(after, piece.subspan(size_t(after - at)));
+    at = end;
   }
-  TOutputFile out(options.output);
-  for (const auto& piece : installer.pieces) WriteAll(out, piece);
   out.Commit();
   Summary(options, list, written);
   return 0;

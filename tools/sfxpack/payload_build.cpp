@@ -1,12 +1,19 @@
 // The authoring path: a payload form in design mode, its file sources, the writer.
 //
-// With more than one job, the compressed files are cut into pieces of
-// BlockBufferSize bytes as a file delivers them, and worker threads read and
-// code those blocks on all cores, each with a match table of its own, while
+// The compressed files are cut into pieces of BlockBufferSize bytes as a
+// file delivers them, and each piece is coded on its own, with a match table
+// of its own, so the result is the same, byte for byte, as the file source's
+// own streaming compression however the pieces are shared out. With more
+// than one job, worker threads read and code those blocks on all cores while
 // the writer writes the form on the calling thread: a file source whose
 // blocks are all coded writes them as its FileData, framed as the compressed
-// stream frames them. Every block is coded on its own, so the result is the
-// same, byte for byte, as the file source's own streaming compression.
+// stream frames them, straight from where the workers left them into the
+// output. With one job the writer codes each file's blocks itself when it
+// comes to the file. Either way nothing holds the whole payload: it goes to
+// the output as it is written, and the workers' memory is the coded blocks.
+//
+// The CRC-32 of each file is taken from its pieces as they are read, each on
+// the thread that reads it, and joined in file order by the writer.
 #include "tools/sfxpack/payload_build.h"
 
 #include <algorithm>
@@ -18,8 +25,10 @@
 #include <limits>
 #include <memory>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/mman.h>
+#if !defined(_WIN32)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #endif
 
 #include "compression/compress_stream.h"
@@ -27,29 +36,79 @@
 #include "compression/lzrw1kh_levels.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/messages.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "platform/writer.h"
+#include "tools/sfxpack/crc32_combine.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
 namespace {
 
-// One chunk record as the workers leave it: the block's length, then the
-// block, with the room CompressBlock may write past a full piece.
 constexpr int64_t kChunkHead = TCompressStream::kChunkHeadSize;
-constexpr int64_t kSlot = kChunkHead + BlockBufferSize + CompressSlack;
+// One chunk record as a coder leaves it: the block's length, then the
+// block, with the room CompressBlock may write past a full piece.
+constexpr size_t kSlot = size_t(kChunkHead) + BlockBufferSize + CompressSlack;
 
-// A compressed file's blocks, coded in place: block k's chunk record starts
-// at slots[k * kSlot].
+// Memory for chunk records, taken in large pieces and handed out one record
+// after the other, each only as long as its block turned out. The pieces
+// are used in turn, and a piece comes round again once the writer has taken
+// every record in it: what the workers hold is what the writer has not yet
+// reached, and the pages stay warm instead of being faulted in afresh. One
+// thread uses an arena.
+class RecordArena {
+ public:
+  // Room for the record of block `block`, the blocks before `written`
+  // having been taken by the writer.
+  uint8_t* Slot(size_t block, size_t written) {
+    if (size_t(end_ - at_) < kSlot) NextPiece(written);
+    pieces_[current_].last = block;
+    return at_;
+  }
+  // Keeps `length` bytes of what Slot gave.
+  void Keep(size_t length) { at_ += (length + 15) & ~size_t(15); }
+
+ private:
+  static constexpr size_t kPiece = size_t(2) << 20;
+  struct Piece {
+    std::unique_ptr<uint8_t[]> memory;
+    size_t last = 0;  // the last block it holds
+  };
+  void NextPiece(size_t written) {
+    // The piece after the current one is the oldest.
+    const size_t next = pieces_.empty() ? 0 : (current_ + 1) % pieces_.size();
+    if (pieces_.empty() || pieces_[next].last >= written) {
+      current_ = pieces_.empty() ? 0 : current_ + 1;
+      pieces_.insert(pieces_.begin() + ptrdiff_t(current_), Piece{std::unique_ptr<uint8_t[]>(new uint8_t[kPiece])});
+    } else {
+      current_ = next;
+    }
+    at_ = pieces_[current_].memory.get();
+    end_ = at_ + kPiece;
+  }
+  std::vector<Piece> pieces_;
+  size_t current_ = 0;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+// A coded block: its chunk record, and the CRC-32 of the piece it codes.
+struct CodedBlock {
+  const uint8_t* record = nullptr;
+  uint32_t length = 0;  // of the record
+  uint32_t crc = 0;
+};
+
+// A compressed file's blocks: blocks first .. first + count - 1 of the work.
 struct PackedFile {
   std::string path;
   int64_t size = 0;
+  size_t first = 0;
   int32_t blocks = 0;
-  uint8_t* slots = nullptr;
   std::atomic<int32_t> coded{0};
 };
 
@@ -61,51 +120,221 @@ struct BlockRef {
 // Thrown on the writer's thread when a worker has failed: the worker's error is the one reported.
 struct CompressionStopped {};
 
+// Pieces of one file read at their places: on the host with pread, past the
+// C library's streams (their opening takes a lock that all threads share,
+// and their seeks ask the system each time), elsewhere through TStdioStream.
+class TPieceReader {
+ public:
+  TPieceReader() = default;
+  TPieceReader(const TPieceReader&) = delete;
+  TPieceReader& operator=(const TPieceReader&) = delete;
+  ~TPieceReader() { Close(); }
+  // Exception "cannot open PATH: reason".
+  void Open(const std::string& path) {
+    Close();
+#if defined(_WIN32)
+    in_ = TStdioStream::OpenRead(path);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Exception("cannot open " + path + ": " + std::strerror(errno));
+#endif
+  }
+  void Close() {
+#if defined(_WIN32)
+    in_.reset();
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+  // True when all n bytes at `at` were read.
+  bool ReadAt(int64_t at, uint8_t* into, size_t n) {
+#if defined(_WIN32)
+    return (in_->Position() == at || in_->Seek(at, SeekOrigin::Beginning) == at) &&
+           in_->Read(into, int32_t(n)) == int32_t(n);
+#else
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, into, n, off_t(at));
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+      }
+      into += got;
+      at += got;
+      n -= size_t(got);
+    }
+    return true;
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  std::unique_ptr<TStdioStream> in_;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// What one thread needs to read and code blocks: its coder, the piece read,
+// the file open for reading and the records it has made.
+struct Coder {
+  explicit Coder(int level) : coder(level), piece(new uint8_t[BlockBufferSize]) {}
+  TLevelCoder coder;
+  std::unique_ptr<uint8_t[]> piece;
+  TPieceReader in;
+  int32_t open = -1;
+  RecordArena records;
+};
+
+// The blocks of all compressed files in file order, and the workers that
+// read and code them until none is left or one has failed; a failure is
+// kept with the number of its block.
+struct Compression {
+  std::vector<PackedFile>& files;
+  int level = 1;
+  std::vector<BlockRef> blocks;
+  std::vector<CodedBlock> coded;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> written{0};  // the blocks before it are taken by the writer
+  std::atomic<int64_t> bytesDone{0};
+  std::atomic<int> working{0};
+  std::atomic<bool> stop{false};
+  struct Failure {
+    size_t block = std::numeric_limits<size_t>::max();
+    std::exception_ptr error;
+  };
+  std::vector<Failure> failures;
+  std::vector<std::unique_ptr<Coder>> coders;  // one per worker, kept until the records are written
+
+  // Reads and codes block i with `with`.
+  void Code(size_t i, Coder& with) {
+    const BlockRef block = blocks[i];
+    PackedFile& file = files[size_t(block.file)];
+    if (block.file != with.open) {
+      with.open = -1;
+      with.in.Open(file.path);
+      with.open = block.file;
+    }
+    const int64_t at = int64_t(block.piece) * BlockBufferSize;
+    const auto n = uint16_t(std::min<int64_t>(BlockBufferSize, file.size - at));
+    if (!with.in.ReadAt(at, with.piece.get(), n)) throw Exception("cannot read " + file.path);
+    uint8_t* slot = with.records.Slot(i, written.load());
+    const uint16_t length = with.coder.Compress(with.piece.get(), slot + kChunkHead, n);
+    TCompressStream::WriteChunkHead(slot, length);
+    with.records.Keep(size_t(kChunkHead) + length);
+    coded[i] = {slot, uint32_t(kChunkHead + length), Crc32(with.piece.get(), n)};
+    bytesDone += n;
+    ++file.coded;
+  }
+
+  void Work(int worker) {
+    Coder& with = *coders[size_t(worker)];
+    size_t i = 0;
+    try {
+      while (!stop && (i = next++) < blocks.size()) Code(i, with);
+    } catch (...) {
+      failures[size_t(worker)] = {i, std::current_exception()};
+      stop = true;
+    }
+    with.in.Close();
+    --working;
+  }
+
+  // The error of the first block in file order that failed, if any did:
+  // blocks are handed out in that order, so every block before it was tried.
+  void ThrowFailure() const {
+    const Failure* first = nullptr;
+    for (const Failure& f : failures)
+      if (f.error && (!first || f.block < first->block)) first = &f;
+    if (first) std::rethrow_exception(first->error);
+  }
+};
+
 extern const ClassInfo kPackSourceClass;
 
-// A file source that writes the blocks coded by the workers when it has them.
+// A file source that writes its FileData itself: a compressed file from the
+// blocks coded for it, a raw one read in pieces; either way straight into
+// the output, noting the file's size and CRC-32.
 class TPackSource : public TFileSource {
  public:
   explicit TPackSource(TComponent* owner) : TFileSource(owner) {}
   const ClassInfo& Class() const override { return kPackSourceClass; }
 
   void DeclareExtraProperties(TFiler& filer) override {
-    if (!packed) {
-      TFileSource::DeclareExtraProperties(filer);
-      return;
-    }
     // What TFileSource declares, with FileData written as the writer writes
-    // any byte block (tag 10, its length, its bytes) but straight from the
-    // blocks where the workers left them.
+    // any byte block (tag 10, its length, its bytes).
     TComponent::DeclareExtraProperties(filer);
-    filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WritePacked>(this), true);
+    if (packed)
+      filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WritePacked>(this), true);
+    else
+      filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WriteRaw>(this), true);
   }
 
-  // FileName as the payload stores it (the path in the payload's code
-  // page), while the file is there under the path it is read from.
-  std::string PackedFileName() const { return FileName().empty() ? std::string() : storedPath; }
+  // FileName as the payload stores it: the path in the payload's code page.
+  // (TFileSource's own gives "" once the file is gone; this one's file is
+  // read as it is written, which then fails.)
+  std::string PackedFileName() const { return StoredFileName().empty() ? std::string() : storedPath; }
 
   PackedFile* packed = nullptr;
-  const std::atomic<bool>* stop = nullptr;
+  Compression* work = nullptr;
+  Coder* inlineCoder = nullptr;  // codes the blocks on the writer's thread; null when workers do
   std::string storedPath;
+  int64_t plannedSize = 0;
+  CarriedChecksum* checksum = nullptr;
 
  private:
   void WritePacked(TWriter& writer) {
+    const size_t first = packed->first, end = first + size_t(packed->blocks);
+    if (inlineCoder)
+      for (size_t i = first; i < end; ++i) work->Code(i, *inlineCoder);
     while (packed->coded.load() < packed->blocks) {
-      if (stop->load()) throw CompressionStopped{};
+      if (work->stop.load()) throw CompressionStopped{};
       SleepMilliseconds(1);
     }
     uint32_t total = 0;
-    for (int32_t k = 0; k < packed->blocks; ++k)
-      total += TCompressStream::kChunkHeadSize + TCompressStream::ReadChunkHead(&packed->slots[size_t(k * kSlot)]);
+    for (size_t i = first; i < end; ++i) total += work->coded[i].length;
     uint8_t head[TCompressStream::kHeadSize];
     TCompressStream::WriteHead(head, total);
     writer.WriteBinaryHead(int32_t(sizeof head + total));
     writer.Write(head, sizeof head);
-    for (int32_t k = 0; k < packed->blocks; ++k) {
-      const uint8_t* slot = &packed->slots[size_t(k * kSlot)];
-      writer.Write(slot, int32_t(kChunkHead + TCompressStream::ReadChunkHead(slot)));
+    writer.FlushBuffer();
+    uint32_t crc = 0;
+    for (size_t i = first; i < end; ++i) {
+      const CodedBlock& block = work->coded[i];
+      writer.Stream().WriteBuffer(block.record, int32_t(block.length));
+      work->written = i + 1;
+      const int64_t n = std::min<int64_t>(BlockBufferSize, packed->size - int64_t(i - first) * BlockBufferSize);
+      crc = Crc32Combine(crc, block.crc, uint64_t(n));
     }
+    Note(packed->size, crc);
+  }
+
+  // TFileSource's raw FileData: the size, then the bytes.
+  void WriteRaw(TWriter& writer) {
+    const std::string& path = StoredFileName();
+    // Gone since the list was made: the payload would not extract.
+    if (!FileExists(path)) throw EFOpenError("Cannot open file " + path + ": no such file");
+    const auto in = TStdioStream::OpenRead(path);
+    const int64_t size = plannedSize;
+    if (size > INT32_MAX) throw EStreamError(Format(msg::kFileTooLarge, path));
+    writer.WriteBinaryHead(int32_t(TFileSource::kStoredHeadSize + size));
+    writer.FlushBuffer();
+    TFileSource::WriteStoredSize(writer.Stream(), int32_t(size));
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[TStream::kCopyPiece]);
+    uint32_t crc = 0;
+    for (int64_t left = size; left > 0;) {
+      const auto n = int32_t(std::min<int64_t>(left, TStream::kCopyPiece));
+      if (in->Read(piece.get(), n) != n) throw Exception("cannot read " + path);
+      writer.Stream().WriteBuffer(piece.get(), n);
+      crc = Crc32(piece.get(), size_t(n), crc);
+      left -= n;
+    }
+    Note(size, crc);
+  }
+
+  void Note(int64_t size, uint32_t crc) {
+    const std::string name = ExtractedFileName();
+    *checksum = {uint32_t(size), crc, Crc32(name.data(), name.size())};
   }
 };
 
@@ -121,65 +350,18 @@ const ClassInfo kPackSourceClass{.name = "TFileSource", .parent = &TFileSource::
 // Like a memory stream it holds less than 2 GiB.
 class TByteVectorStream : public TStream {
  public:
-  explicit TByteVectorStream(PayloadObserver* observer) : observer_(observer) {}
-  ~TByteVectorStream() override {
-    if (observer_ && bytes.capacity() != 0) observer_->Moving();
-  }
-  // The bytes, handed on where they lie: the observer may go on using them.
-  std::vector<uint8_t> Release() { return std::move(bytes); }
-  int32_t Read(void* buffer, int32_t count) override {
-    if (count <= 0 || position_ >= bytes.size()) return 0;
-    const size_t n = std::min(size_t(count), bytes.size() - position_);
-    std::copy_n(bytes.data() + position_, n, static_cast<uint8_t*>(buffer));
-    position_ += n;
-    return int32_t(n);
-  }
+  int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* buffer, int32_t count) override {
     if (count <= 0) return 0;
-    if (position_ + size_t(count) > size_t(INT32_MAX)) throw EStreamError(msg::kMemoryStreamOutOfMemory);
+    if (bytes.size() + size_t(count) > size_t(INT32_MAX)) throw EStreamError(msg::kMemoryStreamOutOfMemory);
     const auto* in = static_cast<const uint8_t*>(buffer);
-    if (observer_ && (position_ < bytes.size() || position_ + size_t(count) > bytes.capacity())) {
-      observer_->Moving();
-      observer_ = nullptr;
-    }
-    if (position_ > bytes.size()) bytes.resize(position_);
-    const size_t over = std::min(size_t(count), bytes.size() - position_);
-    std::copy_n(in, over, bytes.data() + position_);
-    bytes.insert(bytes.end(), in + over, in + count);
-    position_ += size_t(count);
-    if (observer_) observer_->Written(bytes);
+    bytes.insert(bytes.end(), in, in + count);
     return count;
   }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override {
-    const int64_t base = origin == SeekOrigin::Beginning ? 0
-                         : origin == SeekOrigin::Current ? int64_t(position_)
-                                                         : int64_t(bytes.size());
-    position_ = size_t(std::max<int64_t>(0, base + offset));
-    return int64_t(position_);
-  }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(bytes.size()); }
 
   std::vector<uint8_t> bytes;
-
- private:
-  PayloadObserver* observer_;
-  size_t position_ = 0;
 };
-
-// Memory that one thread fills from start to end, tens of megabytes of it:
-// on Linux it is taken in 2 MiB pages where the system allows, which saves
-// most of the cost of faulting it in 4 KiB at a time. (Not for the workers'
-// slots: faulting large pages on many threads at once measured slower.)
-void AdviseLargePages(void* memory, size_t size) {
-#if defined(__linux__)
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  const uintptr_t begin = (uintptr_t(memory) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (uintptr_t(memory) + size) & ~(kLarge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)memory;
-  (void)size;
-#endif
-}
 
 int64_t PlannedSize(const std::string& path) {
   std::error_code error;
@@ -188,64 +370,6 @@ int64_t PlannedSize(const std::string& path) {
 }
 
 int32_t BlockCount(int64_t size) { return int32_t((size + BlockBufferSize - 1) / BlockBufferSize); }
-
-// The workers' side: reads and codes blocks in file order until none is left
-// or another has failed; a failure is kept with the number of its block.
-struct Compression {
-  std::vector<PackedFile>& files;
-  int level = 1;
-  std::vector<BlockRef> blocks;
-  std::atomic<size_t> next{0};
-  std::atomic<int64_t> bytesDone{0};
-  std::atomic<int> working{0};
-  std::atomic<bool> stop{false};
-  struct Failure {
-    size_t block = std::numeric_limits<size_t>::max();
-    std::exception_ptr error;
-  };
-  std::vector<Failure> failures;
-
-  void Work(int worker) {
-    TLevelCoder coder(level);
-    std::unique_ptr<uint8_t[]> piece(new uint8_t[BlockBufferSize]);
-    std::unique_ptr<TStdioStream> in;
-    int32_t open = -1;
-    size_t i = 0;
-    try {
-      while (!stop && (i = next++) < blocks.size()) {
-        const BlockRef block = blocks[i];
-        PackedFile& file = files[size_t(block.file)];
-        if (block.file != open) {
-          in.reset();
-          open = -1;
-          in = TStdioStream::OpenRead(file.path);
-          open = block.file;
-        }
-        const int64_t at = int64_t(block.piece) * BlockBufferSize;
-        const auto n = uint16_t(std::min<int64_t>(BlockBufferSize, file.size - at));
-        if ((in->Position() != at && in->Seek(at, SeekOrigin::Beginning) != at) || in->Read(piece.get(), n) != n)
-          throw Exception("cannot read " + file.path);
-        uint8_t* slot = &file.slots[size_t(block.piece * kSlot)];
-        TCompressStream::WriteChunkHead(slot, coder.Compress(piece.get(), slot + kChunkHead, n));
-        bytesDone += n;
-        ++file.coded;
-      }
-    } catch (...) {
-      failures[size_t(worker)] = {i, std::current_exception()};
-      stop = true;
-    }
-    --working;
-  }
-
-  // The error of the first block in file order that failed, if any did:
-  // blocks are handed out in that order, so every block before it was tried.
-  void ThrowFailure() const {
-    const Failure* first = nullptr;
-    for (const Failure& f : failures)
-      if (f.error && (!first || f.block < first->block)) first = &f;
-    if (first) std::rethrow_exception(first->error);
-  }
-};
 
 // A line on stderr, ten times a second, until the workers have ended.
 void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
@@ -268,8 +392,8 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
 
 }  // namespace
 
-std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
-                                  PayloadObserver* observer) {
+std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
+                                          TStream& out, const std::function<void()>& written) {
   const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
   const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
@@ -278,11 +402,14 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   form->SetName("FrmFiles");
   form->SetBounds(319, 318, 340, 246);
   form->SetCaption("Files");
+  std::vector<CarriedChecksum> checksums(files.size());
   std::vector<TPackSource*> sources;
-  std::vector<int64_t> sizes;
+  size_t compressedCount = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const PackFile& file = files[i];
-    if (!FileExists(file.path)) throw EFOpenError("Cannot open file " + file.path + ": no such file");
+    // A size given is that of a file the caller has just looked at.
+    if (file.size < 0 && !FileExists(file.path))
+      throw EFOpenError("Cannot open file " + file.path + ": no such file");
     auto* source = new TPackSource(form.get());
     source->SetName("FileSource" + std::to_string(i + 1));
     source->SetCompress(file.compress);
@@ -292,76 +419,56 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
     if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
     source->SetExtractedFileName(name);
     source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
+    source->plannedSize = file.size >= 0 ? file.size : PlannedSize(file.path);
+    source->checksum = &checksums[i];
     // Laid out on a grid inside the form, as a designer would place them.
     source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
     sources.push_back(source);
-    sizes.push_back(file.size >= 0 ? file.size : PlannedSize(file.path));
+    compressedCount += file.compress;
   }
 
-  // Room for the whole stream at once: each record's names and values, and
-  // its data at the most the stored form of every block can take.
-  TByteVectorStream output(observer);
-  size_t room = 256;
-  for (size_t i = 0; i < files.size(); ++i)
-    room += 256 + 2 * files[i].path.size() + sources[i]->ExtractedFileName().size() +
-            size_t(files[i].compress
-                       ? TCompressStream::kHeadSize + BlockCount(sizes[i]) * (kChunkHead + MaxEncodedBlockSize)
-                       : TFileSource::kStoredHeadSize + sizes[i]);
-  output.bytes.reserve(room);
-  AdviseLargePages(output.bytes.data(), output.bytes.capacity());
-
-  // Higher levels are coded by the workers alone, so on one thread too.
-  if (jobs <= 1 && level == 1) {
-    WriteComponent(output, form.get());
-    return output.Release();
-  }
-
-  size_t compressedCount = 0;
-  for (const PackFile& file : files) compressedCount += file.compress;
   std::vector<PackedFile> packed(compressedCount);
   Compression work{packed, level};
-  // The slots of all files in one block of memory; a file's last slot is as
-  // large as its last piece needs.
-  std::vector<int64_t> slotsAt;
-  int64_t slotsSize = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].compress) continue;
-    slotsAt.push_back(slotsSize);
-    const int32_t blocks = BlockCount(sizes[i]);
-    if (blocks > 0)
-      slotsSize +=
-          int64_t(blocks - 1) * kSlot + kChunkHead + (sizes[i] - int64_t(blocks - 1) * BlockBufferSize) + CompressSlack;
-  }
-  std::unique_ptr<uint8_t[]> slots(new uint8_t[size_t(std::max<int64_t>(slotsSize, 1))]);
   int64_t totalBytes = 0;
   for (size_t i = 0, p = 0; i < files.size(); ++i) {
     if (!files[i].compress) continue;
     PackedFile& file = packed[p];
     file.path = files[i].path;
-    file.size = sizes[i];
+    file.size = sources[i]->plannedSize;
+    file.first = work.blocks.size();
     file.blocks = BlockCount(file.size);
-    file.slots = slots.get() + slotsAt[p];
     for (int32_t k = 0; k < file.blocks; ++k) work.blocks.push_back({int32_t(p), k});
     totalBytes += file.size;
     sources[i]->packed = &file;
-    sources[i]->stop = &work.stop;
+    sources[i]->work = &work;
     ++p;
   }
-  work.failures.resize(size_t(jobs) + 1);
-  work.working = jobs;
+  work.coded.resize(work.blocks.size());
 
+  if (jobs <= 1) {
+    work.coders.emplace_back(new Coder(level));
+    for (TPackSource* source : sources) source->inlineCoder = work.coders.front().get();
+    WriteComponent(out, form.get());
+    if (written) written();
+    return checksums;
+  }
+
+  work.failures.resize(size_t(jobs) + 1);
+  work.coders.resize(size_t(jobs) + 1);
+  work.working = jobs;
   const bool meter = settings.progress && ::isatty(2);
   std::exception_ptr writerError;
   RunInParallel(1 + jobs + (meter ? 1 : 0), [&](int worker) {
     if (worker == 0) {
       try {
-        WriteComponent(output, form.get());
+        WriteComponent(out, form.get());
       } catch (const CompressionStopped&) {
       } catch (...) {
         writerError = std::current_exception();
         work.stop = true;
       }
     } else if (worker <= jobs) {
+      work.coders[size_t(worker)].reset(new Coder(level));
       work.Work(worker);
     } else {
       Meter(work, compressedCount, totalBytes);
@@ -369,7 +476,14 @@ std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const Pack
   });
   work.ThrowFailure();
   if (writerError) std::rethrow_exception(writerError);
-  return output.Release();
+  if (written) written();
+  return checksums;
+}
+
+std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings) {
+  TByteVectorStream out;
+  WritePayload(files, settings, out);
+  return std::move(out.bytes);
 }
 
 }  // namespace sfx

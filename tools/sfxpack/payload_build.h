@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "payload/checksums.h"
+
 namespace sfx {
+
+class TStream;
 
 struct PackFile {
   std::string path;           // the file on this machine
@@ -22,26 +27,21 @@ struct PackSettings {
   int level = 1;          // the compression level, MinCompressionLevel..MaxCompressionLevel
 };
 
-// Follows the payload stream while it is written, on the writer's thread.
-class PayloadObserver {
- public:
-  virtual ~PayloadObserver() = default;
-  // The stream has grown at its end; `written` is all of it so far. Those
-  // bytes stay where they are, unchanged, until Moving is called.
-  virtual void Written(std::span<const uint8_t> written) = 0;
-  // The bytes are about to move, change or be freed: nothing Written gave
-  // may be used once this returns. No call follows. The bytes WritePayload
-  // returns are the ones Written gave, and stay valid as long as that vector
-  // is neither changed nor freed.
-  virtual void Moving() = 0;
-};
-
 // The payload form ("TFRMFILES") as a component stream: one file source per
 // file, in the order given, named FileSource1, FileSource2, ..., each storing
 // its file raw or compressed. The bytes depend on the level alone of the
 // settings (level 1: the file source's own compression, byte for byte). Fails
 // when a file cannot be read.
-std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings = {},
-                                  PayloadObserver* observer = nullptr);
+//
+// Written into `out` from start to end as it is made, in pieces of any size:
+// the payload is never held whole. Returns what the checksum record says of
+// each file, in the order given: its size, the CRC-32 of the bytes read from
+// it (which the installer extracts) and of its extracted name as stored.
+// `written`, when given, is called once all of the stream is in `out`,
+// before what was used to make it is freed.
+std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
+                                          TStream& out, const std::function<void()>& written = {});
+// The same stream in memory.
+std::vector<uint8_t> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings = {});
 
 }  // namespace sfx
