@@ -3,16 +3,23 @@
 #include "tools/sfxpack/pack_checks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "payload/codepage_record.h"
 #include "payload/names.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/threads.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
 
@@ -21,9 +28,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// ASCII is the same in every ANSI code page, in UTF-8 and in every code page
+// names are packed in, so most names need no conversion. True (and text in
+// out, when given) when text is ASCII.
+bool AsciiText(const std::string& text, std::string* out) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return false;
+  if (out) *out = text;
+  return true;
+}
+
+std::string AsciiUpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
 // A path as this program's text (UTF-8 on Linux, the ANSI code page on
 // Windows) in the payload's code page; false when it cannot be written there.
 bool ToPayloadText(const std::string& text, uint32_t codePage, std::string* out) {
+  if (AsciiText(text, out)) return true;
   std::string utf8;
   return os::CodePageToUtf8(os::AnsiCodePage(), text, &utf8) && os::Utf8ToCodePage(codePage, utf8, out);
 }
@@ -64,6 +88,36 @@ void CheckPlainFile(const std::string& path) {
   throw Exception(text);
 }
 
+// What one call to the system tells of a file where it can (the host's
+// stat), so that thousands of files are looked at in few calls; Facts is
+// false where the portable calls must ask.
+struct FileFacts {
+  bool regular = false;
+  uint64_t size = 0;
+  uint64_t device = 0, inode = 0;
+  bool SameAs(const FileFacts& other) const { return device == other.device && inode == other.inode; }
+};
+
+#if defined(_WIN32)
+bool Facts(const std::string&, FileFacts*) { return false; }
+bool Readable(const std::string&) { return false; }
+#else
+bool Facts(const std::string& path, FileFacts* facts) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *facts = {S_ISREG(status.st_mode), uint64_t(status.st_size), uint64_t(status.st_dev), uint64_t(status.st_ino)};
+  return true;
+}
+// Opens and closes it without the C library's streams, whose opening takes
+// a lock all threads share; false when that fails.
+bool Readable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+#endif
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
@@ -100,27 +154,62 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
       throw Exception("--raw " + raw + ": not among the files to carry");
 
-  for (const PackFile& file : list) CheckPlainFile(file.path);
-  if (!options.output.empty() && options.output != "-")
-    for (const PackFile& file : list)
-      if (SameFile(options.output, file.path))
+  // Each file is looked at on its own, on as many threads as compress; the
+  // refusal reported is the one a look at all files, one check after the
+  // other, would meet first. A file is opened only once it has passed the
+  // checks before (a FIFO would block the open).
+  const bool outputGiven = !options.output.empty() && options.output != "-";
+  std::error_code outputError;
+  const bool outputExists = outputGiven && fs::exists(options.output, outputError);
+  FileFacts outputFacts;
+  const bool outputKnown = outputExists && Facts(options.output, &outputFacts);
+  struct Look {
+    int stage = 0;  // of the refusal: 1 not a plain file, 2 the output, 3 its size or its reading; 0 none
+    std::exception_ptr refusal;
+  };
+  std::vector<Look> looks(list.size());
+  const auto look = [&](size_t i) {
+    PackFile& file = list[i];
+    int stage = 1;
+    try {
+      FileFacts facts;
+      const bool known = (outputKnown || !outputExists) && Facts(file.path, &facts) && facts.regular;
+      if (!known) CheckPlainFile(file.path);
+      stage = 2;
+      if (outputExists && (known ? facts.SameAs(outputFacts) : SameFile(options.output, file.path)))
         throw Exception("the output " + options.output + " is the input " + file.path +
                         ": the installer would replace it; write it elsewhere");
-
-  int64_t total = 0;
-  for (PackFile& file : list) {
-    std::error_code error;
-    const auto size = fs::file_size(file.path, error);
-    if (error) continue;  // a missing file: the file source's own open says so
-    if (int64_t(size) > kMaxCarriedFile)
-      throw Exception(file.path + " is " + Grouped(int64_t(size)) +
-                      " bytes: an installer can carry files of at most 512 MiB each");
-    // A file that cannot be read is reported here, in the order given and
-    // in the same words however many threads compress.
-    TStdioStream::OpenRead(file.path);
-    file.size = int64_t(size);
-    total += file.size;
+      stage = 3;
+      std::error_code error;
+      const auto size = known ? facts.size : fs::file_size(file.path, error);
+      if (error) return;  // a missing file: the file source's own open says so
+      if (int64_t(size) > kMaxCarriedFile)
+        throw Exception(file.path + " is " + Grouped(int64_t(size)) +
+                        " bytes: an installer can carry files of at most 512 MiB each");
+      // A file that cannot be read is reported here, in the order given and
+      // in the same words however many threads compress.
+      if (!known || !Readable(file.path)) TStdioStream::OpenRead(file.path);
+      file.size = int64_t(size);
+    } catch (...) {
+      looks[i] = {stage, std::current_exception()};
+    }
+  };
+  const int threads = int(std::min<size_t>(options.jobs > 0 ? size_t(options.jobs) : size_t(ProcessorCount()),
+                                           (list.size() + 63) / 64));
+  if (threads <= 1) {
+    for (size_t i = 0; i < list.size(); ++i) look(i);
+  } else {
+    std::atomic<size_t> next{0};
+    RunInParallel(threads, [&](int) {
+      for (size_t i; (i = next++) < list.size();) look(i);
+    });
   }
+  const Look* refused = nullptr;
+  for (const Look& l : looks)
+    if (l.refusal && (!refused || l.stage < refused->stage)) refused = &l;
+  if (refused) std::rethrow_exception(refused->refusal);
+  int64_t total = 0;
+  for (const PackFile& file : list) total += std::max<int64_t>(file.size, 0);
   if (total > kMaxPayload)
     throw Exception("the files come to " + Grouped(total) + " bytes: an installer can carry at most 1 GiB in all");
 
@@ -133,7 +222,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     const std::string name = renamed[i] ? *renamed[i] : NamePart(file.path);
     const std::string hint = "; give another name with --as";
     std::string carried, utf8;
-    if (!os::CodePageToUtf8(os::AnsiCodePage(), name, &utf8))
+    if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(os::AnsiCodePage(), name, &utf8))
       throw Exception("the name of " + file.path + " is not UTF-8, so its characters are unknown" + hint);
     if (!ToPayloadText(name, codePage, &carried))
       throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
@@ -150,7 +239,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (!ToPayloadText(file.path, codePage, &file.storedPath))
       throw Exception("the path " + file.path + " cannot be written in " + CodePageName(codePage) +
                       ": give the file by a path the code page can hold (e.g. from inside its folder)");
-    const std::string key = os::UpperCaseUtf8(utf8);
+    const std::string key = AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
     const auto [at, fresh] = taken.emplace(key, i);
     if (!fresh) {
       const PackFile& first = list[at->second];
