@@ -55,6 +55,27 @@ check "packing on 8 threads gives the bytes of packing on one" 0 $?
 "$sfxpack" pack -o - --stub "$stub" -j 8 Setup.exe noise.bin lines.txt zeros.dat 2>/dev/null >piped.exe
 cmp -s one.exe piped.exe
 check "packing to standard output gives the same bytes as into a file" 0 $?
+# Blocks of every shape (none, exactly one, one and a byte, many), stored and
+# compressed: the installer file is made around a payload written in place,
+# standard output takes it in order; the same bytes either way and on any
+# number of threads, and what was packed extracts.
+: >empty.dat
+seq 1 6000 | head -c 32783 >block.txt
+seq 1 6001 | head -c 32784 >block1.txt
+"$sfxpack" pack -o shapes-1.exe --stub "$stub" -j 1 --raw noise.bin Setup.exe empty.dat block.txt block1.txt lines.txt noise.bin >/dev/null 2>&1
+for jobs in 2 16 -; do
+  if [[ $jobs == - ]]; then
+    "$sfxpack" pack -o - --stub "$stub" -j 16 --raw noise.bin Setup.exe empty.dat block.txt block1.txt lines.txt noise.bin 2>/dev/null >shapes-piped.exe
+    cmp -s shapes-1.exe shapes-piped.exe
+    check "blocks of every shape: standard output gives the bytes of a file" 0 $?
+  else
+    "$sfxpack" pack -o "shapes-$jobs.exe" --stub "$stub" -j "$jobs" --raw noise.bin Setup.exe empty.dat block.txt block1.txt lines.txt noise.bin >/dev/null 2>&1
+    cmp -s shapes-1.exe "shapes-$jobs.exe"
+    check "blocks of every shape: $jobs threads give the bytes of one" 0 $?
+  fi
+done
+run verify shapes-1.exe
+check "blocks of every shape: verify" "0 OK: 6 files, 946,709 bytes, all of them extract and match their checksums" "$code $out"
 # Compression levels: each gives the same bytes on one thread and on many,
 # extracts byte for byte, and is never larger than level 1; the highest is
 # smaller on compressible files.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -635,6 +636,38 @@ TEST(PeChecksum, AgreesWithTheWordByWordSum) {
     EXPECT_EQ(sfx::pe::ComputeChecksum(large, field), ChecksumWordByWord(large, field)) << "field at " << field;
 }
 
+// A file summed in pieces, cut at every place (odd cuts leave the rest at an
+// odd offset), gives its checksum, whether each piece is added as bytes or
+// as the sum of a PeChecksum of its own.
+TEST(PeChecksum, PiecesGiveTheWholeFilesSum) {
+  uint32_t seed = 777;
+  Bytes file(67);
+  for (auto& b : file) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const size_t noField = file.size() + 8;
+  for (size_t cut = 0; cut <= file.size(); ++cut) {
+    for (size_t second = cut; second <= file.size(); second += 5) {
+      const std::span<const uint8_t> all(file);
+      const std::span<const uint8_t> parts[] = {all.first(cut), all.subspan(cut, second - cut), all.subspan(second)};
+      sfx::pe::PeChecksum asBytes, asSums;
+      for (const auto& part : parts) {
+        asBytes.Add(part);
+        sfx::pe::PeChecksum own;
+        own.Add(part);
+        asSums.AddSum(own.Sum(), part.size());
+      }
+      ASSERT_EQ(asBytes.Value(), sfx::pe::ComputeChecksum(file, noField)) << "cuts at " << cut << ", " << second;
+      ASSERT_EQ(asSums.Value(), sfx::pe::ComputeChecksum(file, noField)) << "cuts at " << cut << ", " << second;
+      ASSERT_EQ(asSums.Length(), file.size());
+    }
+  }
+  sfx::pe::PeChecksum zeros;
+  zeros.Add(std::span<const uint8_t>(file).first(3));
+  zeros.Skip(5);
+  Bytes padded(file.begin(), file.begin() + 3);
+  padded.resize(8, 0);
+  EXPECT_EQ(zeros.Value(), sfx::pe::ComputeChecksum(padded, noField)) << "zeros skipped";
+}
+
 // ===========================================================================
 // Damaged and foreign input
 
@@ -951,6 +984,38 @@ TEST_P(PeRealImage, DataStartsWhereRcDataFileOffsetSaid) {
     }
   }
   EXPECT_FALSE(Parse(original_).RcDataFileOffset("NOSUCHNAME").has_value());
+}
+
+// Data written apart: Build leaves zeros where RcDataFileOffset says, and
+// once the caller's bytes are there the file is, checksum included, the
+// one SetRcData with those bytes gives.
+TEST_P(PeRealImage, DataWrittenApartMakesTheSameFile) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{0x12345}}) {
+    SCOPED_TRACE(size);
+    const Bytes data = Pattern(size, 3);
+    PeImage whole = Parse(original_);
+    whole.SetRcData("TFRMFILES", data);
+    whole.SetRcData("TFRMFILESCRC", Text("record"));
+    const Bytes expected = whole.Build();
+
+    PeImage apart = Parse(original_);
+    sfx::pe::PeChecksum sum;
+    sum.Add(data);
+    apart.SetRcDataApart("TFRMFILES", static_cast<uint32_t>(size), sum.Sum());
+    apart.SetRcData("TFRMFILESCRC", Text("record"));
+    const auto offset = apart.RcDataFileOffset("TFRMFILES");
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_EQ(offset, whole.RcDataFileOffset("TFRMFILES"));
+    Bytes out = apart.Build();
+    ASSERT_EQ(out.size(), expected.size());
+    ASSERT_EQ(apart.BuildPieces().Size(), out.size());
+    const auto at = out.begin() + static_cast<ptrdiff_t>(*offset);
+    EXPECT_TRUE(std::all_of(at, at + static_cast<ptrdiff_t>(size), [](uint8_t b) { return b == 0; }));
+    std::copy(data.begin(), data.end(), at);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(Get32(out, ChecksumOffset(out)), ReferenceChecksum(out));
+    EXPECT_EQ(apart.FindRcData("TFRMFILES"), Bytes{}) << "no bytes are held";
+  }
 }
 
 TEST_P(PeRealImage, WrestoolAgrees) {

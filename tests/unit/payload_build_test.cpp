@@ -1,0 +1,196 @@
+// The authoring side's payload: the same bytes on any number of threads as
+// the file sources' own store side writes, the checksum record's entries
+// taken on the way, and the CRC-32 join they rest on.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compression/lzrw1kh.h"
+#include "payload/checksums.h"
+#include "payload/codepage_record.h"
+#include "payload/filesrc.h"
+#include "payload/frmfiles.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/writer.h"
+#include "tools/sfxpack/checksum_record.h"
+#include "tools/sfxpack/crc32_combine.h"
+#include "tools/sfxpack/payload_build.h"
+
+namespace sfx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Noise(size_t size, uint32_t seed) {
+  Bytes out(size);
+  for (auto& b : out) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  return out;
+}
+
+// Text-like bytes that compress: words from a small set.
+Bytes Words(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"setup ", "payload ", "file ", "block ", "installer ", "\r\n"};
+  Bytes out;
+  while (out.size() < size) {
+    const char* word = kWords[((seed = seed * 1103515245u + 12345u) >> 24) % 6];
+    out.insert(out.end(), word, word + std::char_traits<char>::length(word));
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(Crc32Combine, GivesTheCrcOfBothPieces) {
+  const Bytes all = Noise(3 * BlockBufferSize + 17, 9);
+  for (const size_t first : {size_t{0}, size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{BlockBufferSize}}) {
+    for (const size_t second :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{64}, size_t{1000}, size_t{BlockBufferSize}, 2 * size_t{BlockBufferSize} + 5}) {
+      const uint32_t a = Crc32(all.data(), first);
+      const uint32_t b = Crc32(all.data() + first, second);
+      EXPECT_EQ(Crc32Combine(a, b, second), Crc32(all.data(), first + second)) << first << " + " << second;
+    }
+  }
+}
+
+class PayloadBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sfx-payload-build-XXXXXX";
+    root_ = mkdtemp(pattern);
+    AllocateMatchTable();  // the file sources' own compression codes with it
+  }
+  void TearDown() override {
+    ReleaseMatchTable();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    const std::string path = root_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    contents_.push_back(bytes);
+    return path;
+  }
+
+  // Files of every shape the blocks can take: none, exactly one, one and a
+  // byte, many; compressible and not (stored blocks); and raw.
+  std::vector<PackFile> Files() {
+    std::vector<PackFile> files;
+    const auto add = [&](const std::string& name, const Bytes& bytes, bool compress) {
+      PackFile file;
+      file.path = Put(name, bytes);
+      file.compress = compress;
+      files.push_back(file);
+    };
+    add("Setup.exe", Words(5000, 1), true);
+    add("empty.txt", {}, true);
+    add("one-block.txt", Words(BlockBufferSize, 2), true);
+    add("one-and-a-byte.txt", Words(BlockBufferSize + 1, 3), true);
+    add("many.txt", Words(7 * BlockBufferSize + 123, 4), true);
+    add("noise.bin", Noise(3 * BlockBufferSize + 9, 5), true);
+    add("raw.bin", Noise(70000, 6), false);
+    add("raw-empty.bin", {}, false);
+    add("tail.txt", Words(11, 7), true);
+    return files;
+  }
+
+  std::string root_;
+  std::vector<Bytes> contents_;
+};
+
+// What the file sources write themselves, in design mode: the stream every
+// payload of level 1 must equal.
+Bytes FileSourcesOwnStream(const std::vector<PackFile>& files) {
+  std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
+  form->SetDesigning(true);
+  form->SetName("FrmFiles");
+  form->SetBounds(319, 318, 340, 246);
+  form->SetCaption("Files");
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto* source = new TFileSource(form.get());
+    source->SetName("FileSource" + std::to_string(i + 1));
+    source->SetCompress(files[i].compress);
+    source->SetFileName(files[i].path);
+    source->SetExtractedFileName(files[i].path.substr(files[i].path.find_last_of('/') + 1));
+    source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
+  }
+  TMemoryStream out;
+  WriteComponent(out, form.get());
+  return Bytes(out.Memory(), out.Memory() + out.DataSize());
+}
+
+// A stream that takes what it is given in whatever pieces come.
+class TPiecesStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* data, int32_t count) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), in, in + count);
+    ++writes;
+    return count;
+  }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(bytes.size()); }
+  Bytes bytes;
+  int writes = 0;
+};
+
+TEST_F(PayloadBuild, EveryNumberOfThreadsWritesTheFileSourcesOwnBytes) {
+  const std::vector<PackFile> files = Files();
+  const Bytes expected = FileSourcesOwnStream(files);
+  for (const int jobs : {1, 2, 3, 16}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(WritePayload(files, {jobs, false, 1}), expected);
+    TPiecesStream streamed;
+    bool written = false;
+    WritePayload(files, {jobs, false, 1}, streamed, [&] { written = streamed.bytes == expected; });
+    EXPECT_TRUE(written) << "all of the stream is out when `written` is called";
+  }
+  for (const int level : {2, 9}) {
+    SCOPED_TRACE(level);
+    const Bytes one = WritePayload(files, {1, false, level});
+    EXPECT_NE(one, expected);
+    EXPECT_LE(one.size(), expected.size());
+    for (const int jobs : {2, 16}) EXPECT_EQ(WritePayload(files, {jobs, false, level}), one) << jobs << " threads";
+  }
+}
+
+// The entries WritePayload gives are what the record made by expanding the
+// payload, as the installer reads it, says of each file.
+TEST_F(PayloadBuild, ChecksumsAreWhatTheExpandedPayloadHolds) {
+  const std::vector<PackFile> files = Files();
+  for (const int jobs : {1, 16}) {
+    for (const int level : {1, 5}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads, level " + std::to_string(level));
+      TPiecesStream streamed;
+      const std::vector<CarriedChecksum> checksums = WritePayload(files, {jobs, false, level}, streamed);
+      const ChecksumRecord record = MakeChecksumRecord({}, streamed.bytes, kDefaultCodePage);
+      EXPECT_EQ(checksums, record.files);
+      ASSERT_EQ(checksums.size(), contents_.size());
+      for (size_t i = 0; i < checksums.size(); ++i) {
+        EXPECT_EQ(checksums[i].size, contents_[i].size()) << files[i].path;
+        EXPECT_EQ(checksums[i].crc, Crc32(contents_[i].data(), contents_[i].size())) << files[i].path;
+      }
+    }
+  }
+}
+
+TEST_F(PayloadBuild, AFileThatCannotBeReadFailsOnEveryNumberOfThreads) {
+  std::vector<PackFile> files = Files();
+  files[4].size = 10 * BlockBufferSize;  // more than it holds: the read falls short
+  for (const int jobs : {1, 16}) {
+    TPiecesStream streamed;
+    try {
+      WritePayload(files, {jobs, false, 1}, streamed);
+      ADD_FAILURE() << jobs << " threads: no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + files[4].path) << jobs << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sfx
