@@ -500,6 +500,9 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
       expected="sfxpack: cannot open $first: Permission denied"
       err=$("${nobody[@]}" "$sfxpack" pack -o out.exe --stub "$stub" -j "$jobs" "${list[@]}" 2>&1 >/dev/null | tail -1)
       check "unreadable files ($order, $jobs threads): the first is reported" "$expected" "$err"
+      # A raw file is read otherwise than a compressed one; still the first counts.
+      err=$("${nobody[@]}" "$sfxpack" pack -o out.exe --stub "$stub" -j "$jobs" --raw f30.bin "${list[@]}" 2>&1 >/dev/null | tail -1)
+      check "unreadable files, one raw ($order, $jobs threads): the first is reported" "$expected" "$err"
     done
   done
   [[ ! -e out.exe && ! -e out.exe.sfxpack-part ]]

@@ -9,9 +9,7 @@
 #include <map>
 #include <optional>
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include "payload/codepage_record.h"
@@ -100,20 +98,11 @@ struct FileFacts {
 
 #if defined(_WIN32)
 bool Facts(const std::string&, FileFacts*) { return false; }
-bool Readable(const std::string&) { return false; }
 #else
 bool Facts(const std::string& path, FileFacts* facts) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return false;
   *facts = {S_ISREG(status.st_mode), uint64_t(status.st_size), uint64_t(status.st_dev), uint64_t(status.st_ino)};
-  return true;
-}
-// Opens and closes it without the C library's streams, whose opening takes
-// a lock all threads share; false when that fails.
-bool Readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
   return true;
 }
 #endif
@@ -154,10 +143,13 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
       throw Exception("--raw " + raw + ": not among the files to carry");
 
-  // Each file is looked at on its own, on as many threads as compress; the
+  // Each file is looked at once (one stat where the host allows); the
   // refusal reported is the one a look at all files, one check after the
   // other, would meet first. A file is opened only once it has passed the
-  // checks before (a FIFO would block the open).
+  // checks before (a FIFO would block the open). A file that cannot be read
+  // is reported in the order given and in the same words however many
+  // threads compress: raw and empty files are opened here, the others when
+  // their blocks are read (the workers report the first in file order).
   const bool outputGiven = !options.output.empty() && options.output != "-";
   std::error_code outputError;
   const bool outputExists = outputGiven && fs::exists(options.output, outputError);
@@ -166,47 +158,56 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   struct Look {
     int stage = 0;  // of the refusal: 1 not a plain file, 2 the output, 3 its size or its reading; 0 none
     std::exception_ptr refusal;
+    bool opened = false;
   };
   std::vector<Look> looks(list.size());
-  const auto look = [&](size_t i) {
+  // The stats first, on as many threads as compress (a few hundred files
+  // each): they are most of the time this takes on thousands of files.
+  std::vector<FileFacts> allFacts(list.size());
+  std::vector<char> factsKnown(list.size());
+  std::atomic<size_t> next{0};
+  const size_t jobs = options.jobs > 0 ? size_t(options.jobs) : size_t(ProcessorCount());
+  RunInParallel(int(std::clamp<size_t>((list.size() + 255) / 256, 1, jobs)), [&](int) {
+    for (size_t i; (i = next++) < list.size();) factsKnown[i] = Facts(list[i].path, &allFacts[i]);
+  });
+  for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
-    int stage = 1;
+    Look& look = looks[i];
+    look.stage = 1;
     try {
-      FileFacts facts;
-      const bool known = (outputKnown || !outputExists) && Facts(file.path, &facts) && facts.regular;
+      const FileFacts& facts = allFacts[i];
+      const bool known = (outputKnown || !outputExists) && factsKnown[i] && facts.regular;
       if (!known) CheckPlainFile(file.path);
-      stage = 2;
+      look.stage = 2;
       if (outputExists && (known ? facts.SameAs(outputFacts) : SameFile(options.output, file.path)))
         throw Exception("the output " + options.output + " is the input " + file.path +
                         ": the installer would replace it; write it elsewhere");
-      stage = 3;
+      look.stage = 3;
       std::error_code error;
       const auto size = known ? facts.size : fs::file_size(file.path, error);
-      if (error) return;  // a missing file: the file source's own open says so
+      if (error) {  // a missing file: the file source's own open says so
+        look.stage = 0;
+        continue;
+      }
       if (int64_t(size) > kMaxCarriedFile)
         throw Exception(file.path + " is " + Grouped(int64_t(size)) +
                         " bytes: an installer can carry files of at most 512 MiB each");
-      // A file that cannot be read is reported here, in the order given and
-      // in the same words however many threads compress.
-      if (!known || !Readable(file.path)) TStdioStream::OpenRead(file.path);
+      look.opened = !known || !file.compress || size == 0;
+      if (look.opened) TStdioStream::OpenRead(file.path);
       file.size = int64_t(size);
+      look.stage = 0;
     } catch (...) {
-      looks[i] = {stage, std::current_exception()};
+      look.refusal = std::current_exception();
     }
-  };
-  const int threads = int(std::min<size_t>(options.jobs > 0 ? size_t(options.jobs) : size_t(ProcessorCount()),
-                                           (list.size() + 63) / 64));
-  if (threads <= 1) {
-    for (size_t i = 0; i < list.size(); ++i) look(i);
-  } else {
-    std::atomic<size_t> next{0};
-    RunInParallel(threads, [&](int) {
-      for (size_t i; (i = next++) < list.size();) look(i);
-    });
   }
   const Look* refused = nullptr;
   for (const Look& l : looks)
     if (l.refusal && (!refused || l.stage < refused->stage)) refused = &l;
+  if (refused && refused->stage == 3) {
+    // Of the files before it, one not opened may be the first that cannot be read.
+    for (size_t i = 0; i < size_t(refused - looks.data()); ++i)
+      if (!looks[i].opened && list[i].size >= 0) TStdioStream::OpenRead(list[i].path);
+  }
   if (refused) std::rethrow_exception(refused->refusal);
   int64_t total = 0;
   for (const PackFile& file : list) total += std::max<int64_t>(file.size, 0);
