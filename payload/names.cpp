@@ -54,9 +54,7 @@ NameFault CarriedNameFault(const std::string& name, uint32_t codePage) {
   if (name.find_first_of(kReserved) != std::string::npos) return NameFault::Reserved;
   if (name.back() == '.' || name.back() == ' ') return NameFault::TrailingDot;
   if (IsDevice(name, codePage)) return NameFault::Device;
-  // A character takes a byte or more: only a longer name can have too many.
-  if (name.size() > kMaxCarriedNameLength && CharacterCount(name, codePage) > kMaxCarriedNameLength)
-    return NameFault::TooLong;
+  if (CharacterCount(name, codePage) > kMaxCarriedNameLength) return NameFault::TooLong;
   return NameFault::None;
 }
 

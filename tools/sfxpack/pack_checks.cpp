@@ -228,7 +228,9 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (!ToPayloadText(name, codePage, &carried))
       throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
                       " (the code page of the names; --codepage chooses another)" + hint);
-    const NameFault fault = CarriedNameFault(carried, codePage);
+    // An ASCII name is the same in every code page: asked as UTF-8, which
+    // needs no conversion, the rule gives what it gives in codePage.
+    const NameFault fault = CarriedNameFault(carried, AsciiText(carried, nullptr) ? 65001 : codePage);
     if (fault != NameFault::None) {
       const bool leaves = fault == NameFault::Separator || fault == NameFault::DotName;
       throw Exception("the name \"" + name + "\" " + NameFaultText(fault, name) +
