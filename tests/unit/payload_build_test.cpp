@@ -53,6 +53,7 @@ TEST(Crc32Combine, GivesTheCrcOfBothPieces) {
       const uint32_t a = Crc32(all.data(), first);
       const uint32_t b = Crc32(all.data() + first, second);
       EXPECT_EQ(Crc32Combine(a, b, second), Crc32(all.data(), first + second)) << first << " + " << second;
+      EXPECT_EQ(Crc32CombineShifted(a, b, Crc32Shift(second)), Crc32(all.data(), first + second));
     }
   }
 }

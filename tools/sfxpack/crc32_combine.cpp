@@ -35,12 +35,18 @@ constexpr std::array<uint32_t, 67> kPowers = PowersOfX();
 
 }  // namespace
 
-uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+uint32_t Crc32Shift(uint64_t secondLength) {
   // x^(8 n) as the product of x^(2^k) over the bits k of 8 n.
   uint32_t shift = kOne;
   for (std::size_t k = 3; secondLength != 0; secondLength >>= 1, ++k)
     if (secondLength & 1) shift = MultiplyModP(shift, kPowers[k]);
-  return MultiplyModP(shift, first) ^ second;
+  return shift;
+}
+
+uint32_t Crc32CombineShifted(uint32_t first, uint32_t second, uint32_t shift) { return MultiplyModP(shift, first) ^ second; }
+
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+  return Crc32CombineShifted(first, second, Crc32Shift(secondLength));
 }
 
 }  // namespace sfx

@@ -298,13 +298,16 @@ class TPackSource : public TFileSource {
     writer.WriteBinaryHead(int32_t(sizeof head + total));
     writer.Write(head, sizeof head);
     writer.FlushBuffer();
+    // Every piece but a file's last is a whole BlockBufferSize long.
+    static const uint32_t kWholePiece = Crc32Shift(BlockBufferSize);
     uint32_t crc = 0;
     for (size_t i = first; i < end; ++i) {
       const CodedBlock& block = work->coded[i];
       writer.Stream().WriteBuffer(block.record, int32_t(block.length));
       work->written = i + 1;
       const int64_t n = std::min<int64_t>(BlockBufferSize, packed->size - int64_t(i - first) * BlockBufferSize);
-      crc = Crc32Combine(crc, block.crc, uint64_t(n));
+      crc = i == first ? block.crc
+                       : Crc32CombineShifted(crc, block.crc, n == BlockBufferSize ? kWholePiece : Crc32Shift(uint64_t(n)));
     }
     Note(packed->size, crc);
   }
