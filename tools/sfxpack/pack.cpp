@@ -150,8 +150,10 @@ std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFi
 void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint64_t written) {
   if (options.output == "-") return;
   int64_t size = 0;
+  const bool lines = CurrentVerbosity() == Verbosity::kVerbose;
   for (const PackFile& file : list) {
     size += std::max<int64_t>(file.size, 0);
+    if (!lines) continue;
     // The carried name is in the names' code page; shown as this system shows names.
     const std::string name = ShownName(file.extractedName, options.codePage);
     char line[160];

@@ -399,60 +399,70 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
                                           TStream& out, const std::function<void()>& written) {
   const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
   const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
-  std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
-  // Design mode first, so that the file sources are created in it and store their files.
-  form->SetDesigning(true);
-  form->SetName("FrmFiles");
-  form->SetBounds(319, 318, 340, 246);
-  form->SetCaption("Files");
-  std::vector<CarriedChecksum> checksums(files.size());
-  std::vector<TPackSource*> sources;
+  // The plan first, which is all the workers need: the blocks of every
+  // compressed file. The form is made on the writer's thread while they code.
+  std::vector<int64_t> sizes;
   size_t compressedCount = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const PackFile& file = files[i];
+  for (const PackFile& file : files) {
     // A size given is that of a file the caller has just looked at.
     if (file.size < 0 && !FileExists(file.path))
       throw EFOpenError("Cannot open file " + file.path + ": no such file");
-    auto* source = new TPackSource(form.get());
-    source->SetName("FileSource" + std::to_string(i + 1));
-    source->SetCompress(file.compress);
-    source->SetFileName(file.path);
-    // On this side "/" separates folders too.
-    std::string name = file.extractedName;
-    if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
-    source->SetExtractedFileName(name);
-    source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
-    source->plannedSize = file.size >= 0 ? file.size : PlannedSize(file.path);
-    source->checksum = &checksums[i];
-    // Laid out on a grid inside the form, as a designer would place them.
-    source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
-    sources.push_back(source);
+    sizes.push_back(file.size >= 0 ? file.size : PlannedSize(file.path));
     compressedCount += file.compress;
   }
-
   std::vector<PackedFile> packed(compressedCount);
   Compression work{packed, level};
   int64_t totalBytes = 0;
   for (size_t i = 0, p = 0; i < files.size(); ++i) {
     if (!files[i].compress) continue;
-    PackedFile& file = packed[p];
+    PackedFile& file = packed[p++];
     file.path = files[i].path;
-    file.size = sources[i]->plannedSize;
+    file.size = sizes[i];
     file.first = work.blocks.size();
     file.blocks = BlockCount(file.size);
-    for (int32_t k = 0; k < file.blocks; ++k) work.blocks.push_back({int32_t(p), k});
+    for (int32_t k = 0; k < file.blocks; ++k) work.blocks.push_back({int32_t(p - 1), k});
     totalBytes += file.size;
-    sources[i]->packed = &file;
-    sources[i]->work = &work;
-    ++p;
   }
   work.coded.resize(work.blocks.size());
 
-  if (jobs <= 1) {
-    work.coders.emplace_back(new Coder(level));
-    for (TPackSource* source : sources) source->inlineCoder = work.coders.front().get();
+  std::vector<CarriedChecksum> checksums(files.size());
+  // The writer's part: the form, written, then freed (thousands of file
+  // sources) while the workers end.
+  const auto writeForm = [&](Coder* inlineCoder) {
+    std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
+    // Design mode first, so that the file sources are created in it and store their files.
+    form->SetDesigning(true);
+    form->SetName("FrmFiles");
+    form->SetBounds(319, 318, 340, 246);
+    form->SetCaption("Files");
+    for (size_t i = 0, p = 0; i < files.size(); ++i) {
+      const PackFile& file = files[i];
+      auto* source = new TPackSource(form.get());
+      source->SetName("FileSource" + std::to_string(i + 1));
+      source->SetCompress(file.compress);
+      source->SetFileName(file.path);
+      // On this side "/" separates folders too.
+      std::string name = file.extractedName;
+      if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
+      source->SetExtractedFileName(name);
+      source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
+      source->plannedSize = sizes[i];
+      source->checksum = &checksums[i];
+      if (file.compress) {
+        source->packed = &packed[p++];
+        source->work = &work;
+        source->inlineCoder = inlineCoder;
+      }
+      // Laid out on a grid inside the form, as a designer would place them.
+      source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
+    }
     WriteComponent(out, form.get());
     if (written) written();
+  };
+
+  if (jobs <= 1) {
+    work.coders.emplace_back(new Coder(level));
+    writeForm(work.coders.front().get());
     return checksums;
   }
 
@@ -464,7 +474,7 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
   RunInParallel(1 + jobs + (meter ? 1 : 0), [&](int worker) {
     if (worker == 0) {
       try {
-        WriteComponent(out, form.get());
+        writeForm(nullptr);
       } catch (const CompressionStopped&) {
       } catch (...) {
         writerError = std::current_exception();
@@ -479,7 +489,6 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
   });
   work.ThrowFailure();
   if (writerError) std::rethrow_exception(writerError);
-  if (written) written();
   return checksums;
 }
 
