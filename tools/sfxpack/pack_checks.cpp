@@ -34,7 +34,7 @@ std::string NamePart(const std::string& path) { return ExtractFileName(path.subs
 
 void CheckPlainFile(const std::string& path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(PathOf(path), error);
   if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular) return;
   if (error && status.type() == fs::file_type::none) return;  // the open says why
   std::string what;
@@ -66,16 +66,20 @@ void CheckPlainFile(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+  return fs::equivalent(PathOf(a), PathOf(b), error) && !error;
 }
 
 }  // namespace
 
-std::vector<PackFile> CheckedPackList(const PackOptions& options) {
-  const uint32_t codePage = options.codePage;
+void CheckNameCodePage(uint32_t codePage) {
   if (!IsNameCodePage(codePage))
     throw Exception("--codepage " + std::to_string(codePage) +
                     ": names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)");
+}
+
+std::vector<PackFile> CheckedPackList(const PackOptions& options) {
+  const uint32_t codePage = options.codePage;
+  CheckNameCodePage(codePage);
   std::vector<PackFile> list;
   for (const std::string& file : options.files) {
     PackFile entry;
@@ -110,7 +114,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   int64_t total = 0;
   for (PackFile& file : list) {
     std::error_code error;
-    const auto size = fs::file_size(file.path, error);
+    const auto size = fs::file_size(PathOf(file.path), error);
     if (error) continue;  // a missing file: the file source's own open says so
     if (int64_t(size) > kMaxCarriedFile)
       throw Exception(file.path + " is " + Grouped(int64_t(size)) +
