@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
+#include "platform/os.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
@@ -20,7 +21,8 @@ namespace {
 
 class TextParser {
  public:
-  TextParser(const std::string& text, TWriter& writer) : text_(text), writer_(writer) {}
+  TextParser(const std::string& text, TWriter& writer, uint32_t codePage)
+      : text_(text), writer_(writer), codePage_(codePage) {}
 
   void Convert() {
     writer_.WriteSignature();
@@ -153,19 +155,21 @@ class TextParser {
       SkipSpace();
       if (pos_ < text_.size() && text_[pos_] == '\'') {
         ++pos_;
+        std::string quoted;
         for (;;) {
           if (pos_ >= text_.size() || text_[pos_] == '\n') Fail("unterminated string");
           if (text_[pos_] == '\'') {
             if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-              out += '\'';
+              quoted += '\'';
               pos_ += 2;
               continue;
             }
             ++pos_;
             break;
           }
-          out += text_[pos_++];
+          quoted += text_[pos_++];
         }
+        out += InCodePage(quoted);
       } else if (pos_ < text_.size() && text_[pos_] == '#') {
         ++pos_;
         const double code = Number();
@@ -183,6 +187,19 @@ class TextParser {
       break;
     }
     return out;
+  }
+
+  // Quoted text in the stream's code page.
+  std::string InCodePage(const std::string& quoted) {
+    if (codePage_ == 0 || std::none_of(quoted.begin(), quoted.end(), [](char c) { return uint8_t(c) >= 0x80; }))
+      return quoted;
+    std::string bytes;
+    if (!os::CodePageToUtf8(kUtf8, quoted, &bytes))
+      Fail("a string that is not UTF-8 text (#nnn gives the byte nnn as it is)");
+    if (!os::Utf8ToCodePage(codePage_, quoted, &bytes))
+      Fail("'" + quoted + "' has a character that code page " + std::to_string(codePage_) +
+           " cannot hold (#nnn gives the byte nnn as it is)");
+    return bytes;
   }
 
   void ParseValue() {
@@ -268,8 +285,10 @@ class TextParser {
   };
   static constexpr int kMaxDepth = 200;
 
+  static constexpr uint32_t kUtf8 = 65001;
   const std::string& text_;
   TWriter& writer_;
+  const uint32_t codePage_;
   size_t pos_ = 0;
   int line_ = 1;
   int depth_ = 0;
@@ -279,7 +298,18 @@ class TextParser {
 
 class TextPrinter {
  public:
-  TextPrinter(TReader& reader, const TextOptions& options) : reader_(reader), options_(options) {}
+  TextPrinter(TReader& reader, const TextOptions& options) : reader_(reader), options_(options) {
+    // Each byte above 127 as UTF-8, where the code page gives it a character.
+    // Where it has none, Windows gives a control character (U+0080 to U+009F)
+    // and iconv an error: a code either way.
+    if (options.codePage != 0)
+      for (int c = 0x80; c < 0x100; ++c) {
+        std::string& utf8 = characters_[c - 0x80];
+        if (!os::CodePageToUtf8(options.codePage, std::string(1, char(c)), &utf8) ||
+            (utf8.size() == 2 && uint8_t(utf8[0]) == 0xC2 && uint8_t(utf8[1]) < 0xA0))
+          utf8.clear();
+      }
+  }
 
   std::string Convert() {
     char signature[4];
@@ -320,17 +350,18 @@ class TextPrinter {
     out_ += "end\n";
   }
 
-  static std::string Quote(const std::string& text) {
+  std::string Quote(const std::string& text) const {
     std::string out;
     bool inQuotes = false;
     for (const char ch : text) {
       const auto c = uint8_t(ch);
-      if (c >= 32 && c < 127) {
+      const bool character = c >= 0x80 && !characters_[c - 0x80].empty();
+      if ((c >= 32 && c < 127) || character) {
         if (!inQuotes) {
           out += '\'';
           inQuotes = true;
         }
-        out += c == '\'' ? "''" : std::string(1, char(c));
+        out += character ? characters_[c - 0x80] : c == '\'' ? "''" : std::string(1, char(c));
       } else {
         if (inQuotes) {
           out += '\'';
@@ -440,14 +471,15 @@ class TextPrinter {
   static constexpr int kMaxDepth = 200;
   TReader& reader_;
   const TextOptions& options_;
+  std::string characters_[128];  // UTF-8 of the bytes 128 to 255; empty: written as #nnn
   std::string out_;
 };
 
 }  // namespace
 
-void ObjectTextToBinary(const std::string& text, TStream& output) {
+void ObjectTextToBinary(const std::string& text, TStream& output, uint32_t codePage) {
   TWriter writer(output);
-  TextParser(text, writer).Convert();
+  TextParser(text, writer, codePage).Convert();
 }
 
 std::string ObjectBinaryToText(TStream& input, const TextOptions& options) {

@@ -18,6 +18,7 @@
 // flag and a trailing [n] the child position.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sfx {
@@ -27,11 +28,18 @@ class TStream;
 // Writes the binary component stream of text, with the writer's value rules
 // (the smallest integer width, string or long string, identifier tags).
 // Fails with EParserError-like Exception "Line N: ..." on malformed text.
-void ObjectTextToBinary(const std::string& text, TStream& output);
+// codePage 0 takes the characters between quotes as the bytes they are;
+// another reads them as UTF-8 and writes them in that code page, failing on
+// text that is not UTF-8 or has a character the code page lacks. #nnn is
+// always the byte nnn.
+void ObjectTextToBinary(const std::string& text, TStream& output, uint32_t codePage = 0);
 
 struct TextOptions {
   // Byte blocks in full hex; otherwise summarised by size and first bytes.
   bool fullBytes = false;
+  // The code page of the stream's strings: their characters above 127 are
+  // written as UTF-8 between the quotes. 0: as #nnn, the byte's code.
+  uint32_t codePage = 0;
 };
 
 // The text form of the component stream at input's position. Fails with the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace sfx::os {
@@ -75,6 +76,18 @@ bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out
 // The upper case of UTF-8 text, character by character (CharUpperBuffW): the
 // form in which the file system compares names. Invalid UTF-8 stays as it is.
 std::string UpperCaseUtf8(const std::string& text);
+
+// From here on this process takes and gives names in UTF-8, whatever the
+// machine's code page: the calls above that name files, folders or the
+// program (CreateFile, FileExists, DeleteFile, GetTempPath,
+// SetEnvironmentVariable, ModuleFileName) and the texts of LoadString and
+// ErrorText go through the wide calls, and AnsiCodePage answers 65001. For
+// a tool, whose names are the user's and any that Unicode holds; the stub
+// keeps the ANSI calls. On the host, names are UTF-8 already.
+void UseUtf8Names();
+// fopen, with path taken as the file calls above take it (_wfopen once
+// UseUtf8Names is in force).
+std::FILE* OpenCFile(const std::string& path, const char* mode);
 
 // ---------------------------------------------------------------- process
 

@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "platform/os.h"
@@ -71,6 +72,10 @@ void EncodeUtf8(int32_t code, std::string& out) {
 }  // namespace
 
 uint32_t AnsiCodePage() { return 65001; }
+
+void UseUtf8Names() {}
+
+std::FILE* OpenCFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 bool Utf8ToCodePage(uint32_t codePage, const std::string& text, std::string* out) {
   std::string converted;

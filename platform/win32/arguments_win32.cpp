@@ -1,4 +1,4 @@
-// Wide arguments into the ANSI code page, without best fit.
+// Wide arguments in UTF-8; the console's output code page while the tool runs.
 #include "platform/win32/arguments.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -7,31 +7,52 @@
 #endif
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
+#include <string>
 
 namespace sfx::os {
+namespace {
 
-bool AnsiArguments(int argc, wchar_t** argv, std::vector<std::string>* out, int* bad) {
+UINT consoleCodePage = 0;  // the console's own, to give back; 0: not changed
+
+void GiveBackConsole() {
+  if (consoleCodePage != 0) ::SetConsoleOutputCP(consoleCodePage);
+}
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool Utf8Arguments(int argc, wchar_t** argv, std::vector<std::string>* out, int* bad) {
   out->clear();
   for (int i = 0; i < argc; ++i) {
-    const int length = int(std::wcslen(argv[i]));
-    std::string ansi;
+    const size_t length = std::wcslen(argv[i]);
+    std::string utf8;
     if (length > 0) {
-      BOOL usedDefault = FALSE;
-      const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argv[i], length, nullptr, 0, nullptr,
-                                          &usedDefault);
-      ansi.resize(size_t(n > 0 ? n : 0));
-      if (n <= 0 || usedDefault ||
-          ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argv[i], length, ansi.data(), n, nullptr,
-                                &usedDefault) != n ||
-          usedDefault) {
+      const int n =
+          ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], int(length), nullptr, 0, nullptr, nullptr);
+      utf8.resize(size_t(n > 0 ? n : 0));
+      if (n <= 0 || ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], int(length), utf8.data(), n, nullptr,
+                                          nullptr) != n) {
         *bad = i;
         return false;
       }
     }
-    out->push_back(std::move(ansi));
+    out->push_back(std::move(utf8));
   }
   return true;
+}
+
+void UseUtf8Console() {
+  if (consoleCodePage != 0 || !(IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE))) return;
+  const UINT current = ::GetConsoleOutputCP();
+  if (current == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+  consoleCodePage = current;
+  std::atexit(GiveBackConsole);
 }
 
 }  // namespace sfx::os

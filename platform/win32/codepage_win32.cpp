@@ -1,5 +1,6 @@
 // Code pages on Windows: the system's own converters, with no best fit.
 #include "platform/os.h"
+#include "platform/win32/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -53,7 +54,21 @@ bool FromWide(UINT codePage, const std::wstring& wide, std::string* text) {
 
 }  // namespace
 
-uint32_t AnsiCodePage() { return ::GetACP(); }
+namespace win32 {
+
+bool WideOfUtf8(const std::string& text, std::wstring* wide) { return ToWide(CP_UTF8, text, wide); }
+
+std::string Utf8OfWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+  std::string result(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), result.data(), n, nullptr, nullptr);
+  return result;
+}
+
+}  // namespace win32
+
+uint32_t AnsiCodePage() { return win32::nameCalls ? CP_UTF8 : ::GetACP(); }
 
 bool Utf8ToCodePage(uint32_t codePage, const std::string& text, std::string* out) {
   std::wstring wide;

@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/messages.h"
+#include "platform/win32/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -17,6 +18,7 @@
 // Only for the SE_ERR_ codes: ShellExecuteA itself is loaded when needed.
 #include <shellapi.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -187,7 +189,12 @@ void RegisterWindowClass() {
 
 // ---------------------------------------------------------------- files
 
+namespace win32 {
+const NameCalls* nameCalls = nullptr;
+}
+
 FileHandle CreateFile(const std::string& path, FileAccess access, FileDisposition disposition) {
+  if (win32::nameCalls) return win32::nameCalls->createFile(path, access, disposition);
   const DWORD desired = access == FileAccess::Read    ? GENERIC_READ
                         : access == FileAccess::Write ? GENERIC_WRITE
                                                       : GENERIC_READ | GENERIC_WRITE;
@@ -224,6 +231,7 @@ void CloseFile(FileHandle file) {
 }
 
 bool FileExists(const std::string& path) {
+  if (win32::nameCalls) return win32::nameCalls->fileExists(path);
   // FindFirstFileA would take these as wildcards and match other files.
   if (path.find_first_of("*?") != std::string::npos) return false;
   WIN32_FIND_DATAA found;
@@ -237,15 +245,28 @@ bool FileExists(const std::string& path) {
          ::FileTimeToDosDateTime(&local, &date, &time);
 }
 
-bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+std::FILE* OpenCFile(const std::string& path, const char* mode) {
+  if (win32::nameCalls) return win32::nameCalls->openCFile(path, mode);
+  return std::fopen(path.c_str(), mode);
+}
 
-uint32_t GetTempPath(uint32_t size, char* buffer) { return ::GetTempPathA(size, buffer); }
+bool DeleteFile(const std::string& path) {
+  if (win32::nameCalls) return win32::nameCalls->deleteFile(path);
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+uint32_t GetTempPath(uint32_t size, char* buffer) {
+  if (win32::nameCalls) return win32::nameCalls->getTempPath(size, buffer);
+  return ::GetTempPathA(size, buffer);
+}
 
 bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  if (win32::nameCalls) return win32::nameCalls->setEnvironmentVariable(name, value);
   return ::SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
 }
 
 std::string ModuleFileName() {
+  if (win32::nameCalls) return win32::nameCalls->moduleFileName();
   std::string name(MAX_PATH, '\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
@@ -269,6 +290,7 @@ bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
 }
 
 bool LoadString(uint32_t id, std::string* text) {
+  if (win32::nameCalls) return win32::nameCalls->loadString(id, text);
   // The longest text an installer's author can give fits with room to spare.
   char buffer[4096];
   const int length = ::LoadStringA(::GetModuleHandleA(nullptr), UINT(id), buffer, int(sizeof buffer));
@@ -278,6 +300,7 @@ bool LoadString(uint32_t id, std::string* text) {
 }
 
 std::string ErrorText(uint32_t code) {
+  if (win32::nameCalls) return win32::nameCalls->errorText(code);
   char text[512];
   DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                   text, sizeof text, nullptr);

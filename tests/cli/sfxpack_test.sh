@@ -305,7 +305,7 @@ run list --json cyrillic.exe
 check "list --json of Windows-1251 names: the name and the code page" 0 $?
 "$sfxpack" resource get cyrillic.exe TFRMFILES cyrillic.bin
 run resource set cyrillic.exe TFRMFILES latin.bin -o relabelled.exe
-check "resource set of a new payload: says the record goes" "sfxpack: note: the record of the old payload's code page (NAMECODEPAGE, Windows-1251) is removed with it: the new names are read as Windows-1252; set NAMECODEPAGE for another" "$err"
+check "resource set of a new payload: says the record goes" "sfxpack: note: the record of the old payload's code page (NAMECODEPAGE, Windows-1251) is removed with it: the new names are read as Windows-1252; give --codepage for another" "$err"
 run list --json relabelled.exe
 [[ $out == *'"extractedName": "héllo wörld.txt"'* && $out == *'"codePage": 1252'* ]]
 check "resource set of a new payload: its names read as Windows-1252" 0 $?
@@ -317,6 +317,58 @@ run resource set cyrillic.exe TFRMFILES cyrillic.bin -o same.exe
 check "resource set of the same payload: the record stays" "0 " "$code $err"
 cmp -s cyrillic.exe same.exe
 check "resource set of the same payload: the same file" 0 $?
+
+# A payload file has no room for its code page: it is given again where it is read or put into an installer.
+run payload -o cyrillic-payload.bin --codepage 1251 --as readme.txt=Жук.txt readme.txt Setup.exe
+check "payload --codepage 1251: says the file does not record it" \
+  "0 sfxpack: warning: the names are in Windows-1251, which this file does not record: give --codepage 1251 to resource set, list, verify, extract and dump of it" \
+  "$code $err"
+codepage_cases=(  # command | exit code and what stdout holds, or stderr
+  "list --json --codepage 1251 cyrillic-payload.bin|0 \"extractedName\": \"Жук.txt\""
+  "list --json cyrillic-payload.bin|0 \"extractedName\": \"Æóê.txt\""
+  "dump --codepage 1251 cyrillic-payload.bin|0 ExtractedFileName = 'Жук.txt'"
+  "dump cyrillic.exe|0 ExtractedFileName = 'Жук.txt'"
+  "list --codepage 1250 cyrillic.exe|1 sfxpack: cyrillic.exe: its names are in Windows-1251 (its NAMECODEPAGE record says so), not in Windows-1250 as --codepage says"
+  "list --codepage 1251 cyrillic.exe|0 Жук.txt"
+  "verify --codepage 437 cyrillic-payload.bin|1 sfxpack: --codepage 437: names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)"
+  "resource set a.exe TFORM1 cyrillic-payload.bin -o x.exe --codepage 1251|1 sfxpack: --codepage goes with TFRMFILES: it is the code page of its names"
+)
+for case in "${codepage_cases[@]}"; do
+  IFS='|' read -r line want <<<"$case"
+  read -r -a args <<<"$line"
+  run "${args[@]}"
+  [[ "$code $out$err" == *"${want#* }"* && $code == "${want%% *}" ]]
+  check "$line: $want" 0 $?
+done
+run extract --codepage 1251 cyrillic-payload.bin -d from-payload
+cmp -s readme.txt from-payload/Жук.txt
+check "extract --codepage 1251 of a payload file: the name in its characters" 0 $?
+run resource set relabelled.exe TFRMFILES cyrillic-payload.bin --codepage 1251 -o recorded.exe
+"$sfxpack" resource get recorded.exe NAMECODEPAGE recorded.bin
+check "resource set --codepage 1251: the record written" "0  01 00 e3 04" "$code $(od -An -tx1 recorded.bin)"
+run list --json recorded.exe
+[[ $out == *'"extractedName": "Жук.txt"'* && $out == *'"codePage": 1251'* ]]
+check "resource set --codepage 1251: its names read as Windows-1251" 0 $?
+run resource set recorded.exe TFRMFILES latin.bin --codepage 1252 -o latin-again.exe
+"$sfxpack" resource get latin-again.exe NAMECODEPAGE gone.bin 2>/dev/null
+check "resource set --codepage 1252: the record removed, without a note" "0  1" "$code $err $?"
+
+# dump writes strings as UTF-8 in the installer's code page; form writes them back in the one it is given.
+"$sfxpack" dump --bytes cyrillic.exe >cyrillic.txt
+run form --codepage 1251 cyrillic.txt -o cyrillic-again.bin
+cmp -s cyrillic.bin cyrillic-again.bin
+check "dump then form --codepage 1251 gives the payload back" "0 0" "$code $?"
+run form cyrillic.txt -o nothing.bin
+[[ $code == 1 && $err == "sfxpack: cyrillic.txt: Line "*": 'Жук.txt' has a character that code page 1252 cannot hold (#nnn gives the byte nnn as it is)" && ! -e nothing.bin ]]
+check "form of a name Windows-1252 lacks: refused, nothing written" 0 $?
+sed -e "s/ExtractedFileName = 'Жук.txt'/ExtractedFileName = #198#243'\xea.txt'/" cyrillic.txt >latin1.txt
+run form latin1.txt -o nothing.bin
+check "form of text that is not UTF-8: refused" \
+  "1 sfxpack: latin1.txt: Line 16: a string that is not UTF-8 text (#nnn gives the byte nnn as it is)" "$code $err"
+sed -e "s/ExtractedFileName = 'Жук.txt'/ExtractedFileName = #198#243#234'.txt'/" cyrillic.txt >escaped.txt
+run form --codepage 1251 escaped.txt -o escaped.bin
+cmp -s cyrillic.bin escaped.bin
+check "form: #nnn is the byte itself, in any code page" "0 0" "$code $?"
 
 # ---------------------------------------------------------------- verify and extract predict the installer
 # Payloads the tool no longer packs, made from the text form of a good one.

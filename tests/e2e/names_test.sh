@@ -57,14 +57,34 @@ e2e_new_prefix windows-tool
 (cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows.exe --stub stub.exe 'héllo wörld.txt' Setup.exe)
 e2e_check_same_files "sfxpack.exe under Wine packs the same bytes as sfxpack on Linux" \
   "$E2E_WORK/linux.exe" "$files/windows.exe"
-# A name the ANSI code page cannot hold is refused, not packed as a look-alike ("a" for "ā").
+# sfxpack.exe takes its names in UTF-8 through the wide calls, whatever the
+# machine's code page (1252 here): a name of another code page is packed,
+# listed, printed and extracted under its own characters, as on Linux.
+printf 'cyrillic\r\n' >'Жук.txt'
+"$sfxpack" pack -o "$E2E_WORK/linux-1251.exe" --stub stub.exe --codepage 1251 'Жук.txt' Setup.exe
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows-1251.exe --stub stub.exe --codepage 1251 'Жук.txt' Setup.exe)
+e2e_check_same_files "sfxpack.exe packs a name outside the machine's code page as sfxpack on Linux does" \
+  "$E2E_WORK/linux-1251.exe" "$files/windows-1251.exe"
+wine_out() { (cd "$files" && WINEDEBUG=-all wine "$sfxpack_exe" "$@" </dev/null 2>&1 | tr -d '\r'); }
+e2e_check_eq "sfxpack.exe list --json gives the name in UTF-8" \
+  "$("$sfxpack" list --json windows-1251.exe)" "$(wine_out list --json windows-1251.exe)"
+e2e_check_eq "sfxpack.exe list gives the name in UTF-8" \
+  "$("$sfxpack" list windows-1251.exe)" "$(wine_out list windows-1251.exe)"
+e2e_check_eq "sfxpack.exe dump gives the name in UTF-8" \
+  "$("$sfxpack" dump windows-1251.exe)" "$(wine_out dump windows-1251.exe)"
+e2e_check "sfxpack.exe list --json: the name as its characters" grep -qF '"extractedName": "Жук.txt"' \
+  <<<"$(wine_out list --json windows-1251.exe)"
+wine_out extract windows-1251.exe -d 'выход' >/dev/null
+e2e_check_same_files "sfxpack.exe extract writes the name under its own characters, into a folder of another code page" \
+  "$files/Жук.txt" "$files/выход/Жук.txt"
+# A name the payload's code page cannot hold is refused in the Linux tool's words.
 rc=0
 (cd "$files" && WINEDEBUG=-all wine "$sfxpack_exe" pack -o lookalike.exe --stub stub.exe --as 'hello.txt=ā.txt' \
   hello.txt Setup.exe) </dev/null >/dev/null 2>"$E2E_WORK/lookalike.err" || rc=$?
-e2e_check_eq "sfxpack.exe refuses a name outside its code page" \
-  "1 sfxpack: argument 7 has characters the system's code page (1252) cannot hold, and sfxpack.exe reads its arguments in that code page (the Linux sfxpack reads names in UTF-8)" \
+e2e_check_eq "sfxpack.exe refuses a name outside the names' code page, not packed as a look-alike" \
+  "1 $("$sfxpack" pack -o lookalike.exe --stub stub.exe --as 'hello.txt=ā.txt' hello.txt Setup.exe 2>&1)" \
   "$rc $(tr -d '\r' <"$E2E_WORK/lookalike.err")"
-e2e_check "sfxpack.exe refuses a name outside its code page: nothing written" test ! -e "$files/lookalike.exe"
+e2e_check "sfxpack.exe refuses a name outside the names' code page: nothing written" test ! -e "$files/lookalike.exe"
 
 e2e_new_prefix accents
 cp "$E2E_WORK/linux.exe" "$E2E_CASE_DIR/accents.exe"

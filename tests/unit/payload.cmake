@@ -7,5 +7,5 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_compile_definitions(payload_test PRIVATE SFX_WIN32_RESOURCES="${CMAKE_BINARY_DIR}/../win32/resources")
 endif()
 # The carried-name rule and the code pages under it, on both systems.
-sfx_add_test(names_test names_test.cpp codepage_test.cpp)
+sfx_add_test(names_test names_test.cpp codepage_test.cpp textform_test.cpp)
 target_link_libraries(names_test PRIVATE sfx_payload)

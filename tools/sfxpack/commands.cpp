@@ -21,6 +21,7 @@
 #include "tools/sfxpack/extract.h"
 #include "tools/sfxpack/inspect.h"
 #include "tools/sfxpack/pack_checks.h"
+#include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -33,15 +34,25 @@ bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && by
 // The component stream of a resource when input is an executable, else the
 // file itself, which is then taken to be a stream.
 // codePage, when given, gets the code page of the names: the installer's
-// record of it, Windows-1252 where it has none (and for a bare stream).
+// record of it; where it has none (and for a bare stream) the one asked for,
+// or Windows-1252. An installer that records another than the one asked for
+// is refused: its names would be shown under other characters.
 std::vector<uint8_t> StreamOfBytes(const std::string& input, std::vector<uint8_t> bytes,
-                                   const std::string& resource = kPayloadResource, uint32_t* codePage = nullptr) {
-  if (codePage) *codePage = kDefaultCodePage;
+                                   const std::string& resource = kPayloadResource, uint32_t* codePage = nullptr,
+                                   uint32_t asked = 0) {
+  if (asked) CheckNameCodePage(asked);
+  if (codePage) *codePage = asked ? asked : kDefaultCodePage;
   if (!IsImage(bytes)) return bytes;
   try {
     pe::PeImage image(std::move(bytes));
     if (codePage)
-      if (const auto record = image.FindRcData(kCodePageResource)) *codePage = DecodeCodePageRecord(*record);
+      if (const auto record = image.FindRcData(kCodePageResource)) {
+        const uint32_t recorded = DecodeCodePageRecord(*record);
+        if (asked && asked != recorded)
+          throw Exception("its names are in " + CodePageName(recorded) + " (its " + kCodePageResource +
+                          " record says so), not in " + CodePageName(asked) + " as --codepage says");
+        *codePage = recorded;
+      }
     return image.RcData(resource);
   } catch (const Exception& e) {
     throw Exception(input + ": " + e.Message());
@@ -49,8 +60,8 @@ std::vector<uint8_t> StreamOfBytes(const std::string& input, std::vector<uint8_t
 }
 
 std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource,
-                              uint32_t* codePage = nullptr) {
-  return StreamOfBytes(input, ReadWholeFile(input), resource, codePage);
+                              uint32_t* codePage = nullptr, uint32_t asked = 0) {
+  return StreamOfBytes(input, ReadWholeFile(input), resource, codePage, asked);
 }
 
 // The checksum record of input when it is an executable that has one.
@@ -87,7 +98,7 @@ int RunList(const ListOptions& options) {
     }
   }
   uint32_t codePage;
-  LoadInto(stream, StreamOfBytes(options.input, std::move(input), kPayloadResource, &codePage));
+  LoadInto(stream, StreamOfBytes(options.input, std::move(input), kPayloadResource, &codePage, options.codePage));
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
@@ -112,9 +123,9 @@ int RunList(const ListOptions& options) {
   std::printf("%-14s %-24s %-10s %12s %12s %7s\n", "source", "extracted as", "stored", "stored size", "size",
               "ratio");
   for (const CarriedFile& f : files)
-    std::printf("%-14s %-24s %-10s %12s %12s %7s\n", f.name.c_str(), ShownName(f.extractedName, codePage).c_str(),
-                f.compressed ? "compressed" : "raw", Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(),
-                Percent(f.storedSize, f.size).c_str());
+    std::printf("%-14s %s %-10s %12s %12s %7s\n", f.name.c_str(),
+                PadRight(ShownName(f.extractedName, codePage), 24).c_str(), f.compressed ? "compressed" : "raw",
+                Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
   std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
               Grouped(stored).c_str(), Percent(stored, size).c_str());
   return 0;
@@ -124,14 +135,14 @@ int RunExtract(const ExtractOptions& options) {
   // Held in memory as the installer holds its resource, so that the values
   // are read where they lie, as there.
   uint32_t codePage;
-  const std::vector<uint8_t> bytes = StreamOf(options.input, kPayloadResource, &codePage);
+  const std::vector<uint8_t> bytes = StreamOf(options.input, kPayloadResource, &codePage, options.codePage);
   std::string path = options.folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // As unzip and 7z do, the folder is made, with its parents, when it is missing.
   std::error_code error;
-  if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error))
+  if (std::filesystem::exists(PathOf(path), error) && !std::filesystem::is_directory(PathOf(path), error))
     throw Exception(options.folder + " is not a folder");
-  std::filesystem::create_directories(path, error);
+  std::filesystem::create_directories(PathOf(path), error);
   if (error) throw Exception("cannot make the folder " + options.folder + ": " + error.message());
   // With a checksum record, each file (its bytes and its name) is compared as
   // it is written, as the installer does; a damaged one is deleted and named.
@@ -164,7 +175,7 @@ int RunExtract(const ExtractOptions& options) {
 int RunVerify(const VerifyOptions& options) {
   TMemoryStream stream;
   uint32_t codePage;
-  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage));
+  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage, options.codePage));
   const std::optional<ChecksumRecord> record = RecordOf(options.input);
   std::vector<CarriedFile> files;
   try {
@@ -202,18 +213,20 @@ int RunVerify(const VerifyOptions& options) {
 
 int RunDump(const DumpOptions& options) {
   TMemoryStream stream;
-  LoadInto(stream, StreamOf(options.input, options.resource.empty() ? kPayloadResource : options.resource));
   TextOptions text;
+  LoadInto(stream, StreamOf(options.input, options.resource.empty() ? kPayloadResource : options.resource,
+                            &text.codePage, options.codePage));
   text.fullBytes = options.bytes;
   std::fputs(ObjectBinaryToText(stream, text).c_str(), stdout);
   return 0;
 }
 
 int RunForm(const FormOptions& options) {
+  CheckNameCodePage(options.codePage);
   const std::vector<uint8_t> bytes = ReadWholeFile(options.text);
   TMemoryStream stream;
   try {
-    ObjectTextToBinary(std::string(bytes.begin(), bytes.end()), stream);
+    ObjectTextToBinary(std::string(bytes.begin(), bytes.end()), stream, options.codePage);
   } catch (const Exception& e) {
     throw Exception(options.text + ": " + e.Message());
   }
@@ -249,16 +262,28 @@ int RunResourceSet(const ResourceSetOptions& options) {
   std::vector<uint8_t> rewritten;
   try {
     pe::PeImage image(ReadWholeFile(options.exe));
-    // A new payload does not say which code page its names are in: the old
-    // payload's record would lie about it, so it goes, and the names are
-    // then read as Windows-1252 until a record is set again.
+    // A new payload does not say which code page its names are in: the one
+    // given is recorded with it; without one the old payload's record would
+    // lie about it, so it goes, and the names are then read as Windows-1252.
+    if (options.codePage) {
+      CheckNameCodePage(options.codePage);
+      if (!SameText(options.name, kPayloadResource))
+        throw Exception(std::string("--codepage goes with ") + kPayloadResource + ": it is the code page of its names");
+    }
+    const bool newPayload = SameText(options.name, kPayloadResource) && image.FindRcData(kPayloadResource) != data;
     const auto record = image.FindRcData(kCodePageResource);
-    if (record && SameText(options.name, kPayloadResource) && image.FindRcData(kPayloadResource) != data) {
+    if (options.codePage && SameText(options.name, kPayloadResource)) {
+      if (options.codePage == kDefaultCodePage)
+        image.RemoveRcData(kCodePageResource);
+      else
+        image.SetRcData(kCodePageResource, EncodeCodePageRecord(options.codePage));
+    } else if (record && newPayload) {
       image.RemoveRcData(kCodePageResource);
-      std::fprintf(stderr, "sfxpack: note: the record of the old payload's code page (%s, %s) is removed with it: "
-                           "the new names are read as %s; set %s for another\n", kCodePageResource,
-                   CodePageName(DecodeCodePageRecord(*record)).c_str(), CodePageName(kDefaultCodePage).c_str(),
-                   kCodePageResource);
+      std::fprintf(stderr,
+                   "sfxpack: note: the record of the old payload's code page (%s, %s) is removed with it: "
+                   "the new names are read as %s; give --codepage for another\n",
+                   kCodePageResource, CodePageName(DecodeCodePageRecord(*record)).c_str(),
+                   CodePageName(kDefaultCodePage).c_str());
     }
     if (SameText(options.name, kCodePageResource)) DecodeCodePageRecord(data);
     image.SetRcData(options.name, std::move(data));

@@ -29,29 +29,36 @@ struct TextsOptions {
   std::string input;  // an installer, "" for the stub's own texts
 };
 
+// codePage in the reading commands: the code page of the names where the
+// input does not record it (a file written by payload), 0 when not given.
 struct ListOptions {
   std::string input;  // an installer or a payload stream
   bool json = false;
+  uint32_t codePage = 0;
 };
 
 struct ExtractOptions {
   std::string input;
   std::string folder;
+  uint32_t codePage = 0;
 };
 
 struct VerifyOptions {
   std::string input;
+  uint32_t codePage = 0;
 };
 
 struct DumpOptions {
   std::string input;     // an installer or a component stream
   std::string resource;  // "" for TFRMFILES
   bool bytes = false;    // byte blocks in full
+  uint32_t codePage = 0;
 };
 
 struct FormOptions {
-  std::string text;  // the text form
+  std::string text;  // the text form, UTF-8
   std::string output;
+  uint32_t codePage = 1252;  // of the strings written
 };
 
 // compress and expand.
@@ -75,6 +82,7 @@ struct ResourceSetOptions {
   std::string name;
   std::string input;  // the new data
   std::string output;
+  uint32_t codePage = 0;  // of a new TFRMFILES's names, recorded beside it; 0 when not given
 };
 
 int RunPack(const PackOptions& options);

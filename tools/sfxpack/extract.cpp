@@ -16,6 +16,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
 namespace {
@@ -58,11 +59,10 @@ class TExtractSource : public TFileSource {
   // Every entry of the folder that Windows would take for the target.
   void ClearWay(const std::string& key) {
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(state->folder, error)) {
-      const std::u8string name = entry.path().filename().u8string();
-      if (os::UpperCaseUtf8(std::string(name.begin(), name.end())) != key) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(state->folder), error)) {
+      if (os::UpperCaseUtf8(NameOf(entry.path().filename())) != key) continue;
       const fs::file_status status = entry.symlink_status();
-      const std::string path = entry.path().string();
+      const std::string path = NameOf(entry.path());
       const std::string target = state->folder + "\\" + ExtractedFileName();
       if (fs::is_symlink(status)) {
         if (!fs::remove(entry.path(), error)) throw EFOpenError(Format(msg::kFOpen, target));

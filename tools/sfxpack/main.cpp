@@ -11,6 +11,11 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/tool_io.h"
 
+namespace {
+constexpr char kReadCodePage[] =
+    "The code page of the names where the file does not record it (a file written by payload --codepage)";
+}  // namespace
+
 int sfx::SfxpackMain(int argc, char** argv) {
   // On Windows: every DLL loaded from here on comes from the system folder.
   sfx::os::RestrictDllSearch();
@@ -76,14 +81,17 @@ int sfx::SfxpackMain(int argc, char** argv) {
   auto* listCmd = app.add_subcommand("list", "List the files an installer carries");
   listCmd->add_option("INSTALLER", list.input, "An installer, or a file written by payload")->required();
   listCmd->add_flag("--json", list.json, "Print JSON");
+  listCmd->add_option("--codepage", list.codePage, kReadCodePage)->type_name("N");
 
   auto* extractCmd = app.add_subcommand("extract", "Write the carried files into a folder, as the installer would");
   extractCmd->add_option("INSTALLER", extract.input, "An installer, or a file written by payload")->required();
   extractCmd->add_option("-d,--directory", extract.folder, "The folder to write into; made if it is missing")
       ->required()->type_name("DIR");
+  extractCmd->add_option("--codepage", extract.codePage, kReadCodePage)->type_name("N");
 
   auto* verifyCmd = app.add_subcommand("verify", "Check that every carried file would extract");
   verifyCmd->add_option("INSTALLER", verify.input, "An installer, or a file written by payload")->required();
+  verifyCmd->add_option("--codepage", verify.codePage, kReadCodePage)->type_name("N");
 
   auto* dumpCmd = app.add_subcommand("dump",
       "Print, as text, what an installer stores about its files (or its window)");
@@ -91,10 +99,15 @@ int sfx::SfxpackMain(int argc, char** argv) {
   dumpCmd->add_option("--resource", dump.resource, "Which part to print (default: its files; TFORM1: its window)")
       ->type_name("NAME");
   dumpCmd->add_flag("--bytes", dump.bytes, "Print byte blocks in full");
+  dumpCmd->add_option("--codepage", dump.codePage, kReadCodePage)->type_name("N");
 
   auto* formCmd = app.add_subcommand("form", "Turn text as dump prints it back into the binary an installer holds");
   formCmd->add_option("TEXT", form.text, "The text (object ... end)")->required();
   formCmd->add_option("-o,--output", form.output, "The file to write")->required()->type_name("FILE");
+  formCmd
+      ->add_option("--codepage", form.codePage,
+                   "The code page to write the text's strings in (default 1252); the text is UTF-8")
+      ->type_name("N");
 
   sfx::TextsOptions texts;
   auto* textsCmd =
@@ -123,6 +136,11 @@ int sfx::SfxpackMain(int argc, char** argv) {
   resSet->add_option("NAME", resourceSet.name, "The resource name")->required();
   resSet->add_option("IN", resourceSet.input, "The new data")->required();
   resSet->add_option("-o,--output", resourceSet.output, "The program to write")->required()->type_name("FILE");
+  resSet
+      ->add_option(
+          "--codepage", resourceSet.codePage,
+          "For the files part (as written by payload --codepage N): the code page of its names, recorded beside it")
+      ->type_name("N");
 
   sfx::cli::Configure(app);
   if (const int code = sfx::cli::Parse(app, argc, argv); code >= 0) return code;

@@ -207,6 +207,10 @@ int RunPayload(const PackOptions& options) {
   const std::vector<uint8_t> payload = BuildPayload(options, list);
   WriteWholeFile(options.output, payload);
   Summary(options, list, payload.size());
+  // The stream itself has no room to say it; an installer's record does.
+  if (options.codePage != kDefaultCodePage)
+    Warn("the names are in " + CodePageName(options.codePage) + ", which this file does not record: give --codepage " +
+         std::to_string(options.codePage) + " to resource set, list, verify, extract and dump of it");
   return 0;
 }
 

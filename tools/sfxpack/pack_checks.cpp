@@ -56,7 +56,7 @@ std::string NamePart(const std::string& path) { return ExtractFileName(path.subs
 
 void CheckPlainFile(const std::string& path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(PathOf(path), error);
   if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular) return;
   if (error && status.type() == fs::file_type::none) return;  // the open says why
   std::string what;
@@ -109,16 +109,20 @@ bool Facts(const std::string& path, FileFacts* facts) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+  return fs::equivalent(PathOf(a), PathOf(b), error) && !error;
 }
 
 }  // namespace
 
-std::vector<PackFile> CheckedPackList(const PackOptions& options) {
-  const uint32_t codePage = options.codePage;
+void CheckNameCodePage(uint32_t codePage) {
   if (!IsNameCodePage(codePage))
     throw Exception("--codepage " + std::to_string(codePage) +
                     ": names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)");
+}
+
+std::vector<PackFile> CheckedPackList(const PackOptions& options) {
+  const uint32_t codePage = options.codePage;
+  CheckNameCodePage(codePage);
   std::vector<PackFile> list;
   for (const std::string& file : options.files) {
     PackFile entry;
@@ -152,7 +156,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   // their blocks are read (the workers report the first in file order).
   const bool outputGiven = !options.output.empty() && options.output != "-";
   std::error_code outputError;
-  const bool outputExists = outputGiven && fs::exists(options.output, outputError);
+  const bool outputExists = outputGiven && fs::exists(PathOf(options.output), outputError);
   FileFacts outputFacts;
   const bool outputKnown = outputExists && Facts(options.output, &outputFacts);
   struct Look {
@@ -184,7 +188,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
                         ": the installer would replace it; write it elsewhere");
       look.stage = 3;
       std::error_code error;
-      const auto size = known ? facts.size : fs::file_size(file.path, error);
+      const auto size = known ? facts.size : fs::file_size(PathOf(file.path), error);
       if (error) {  // a missing file: the file source's own open says so
         look.stage = 0;
         continue;

@@ -23,6 +23,9 @@ inline constexpr int64_t kMaxPayload = int64_t(1) << 30;
 // fits, 200 leaves room for a longer user name.
 inline constexpr size_t kLongNameWarning = 200;
 
+// Fails (Exception naming --codepage) unless names can be packed in codePage.
+void CheckNameCodePage(uint32_t codePage);
+
 // The files to pack, in order, each with its carried name and stored path in
 // options.codePage and its size. Fails (Exception, one line naming the
 // inputs concerned) on the first refusal; warns on stderr of a missing

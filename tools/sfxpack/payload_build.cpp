@@ -368,7 +368,7 @@ class TByteVectorStream : public TStream {
 
 int64_t PlannedSize(const std::string& path) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
+  const auto size = std::filesystem::file_size(PathOf(path), error);
   return error ? 0 : int64_t(size);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/exceptions.h"
+#include "platform/os.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -41,6 +42,13 @@ int64_t TellFile(std::FILE* file) {
 
 }  // namespace
 
+std::filesystem::path PathOf(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
+std::string NameOf(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 TStdioStream::TStdioStream(std::FILE* file, std::string name, bool owned)
     : file_(file), name_(std::move(name)), owned_(owned) {}
 
@@ -55,13 +63,13 @@ std::unique_ptr<TStdioStream> TStdioStream::StandardOutput() {
 }
 
 std::unique_ptr<TStdioStream> TStdioStream::OpenRead(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = os::OpenCFile(path, "rb");
   if (file == nullptr) throw Exception("cannot open " + path + ": " + std::strerror(errno));
   return std::unique_ptr<TStdioStream>(new TStdioStream(file, path, true));
 }
 
 std::unique_ptr<TStdioStream> TStdioStream::Create(const std::string& path, const std::string& shownName) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = os::OpenCFile(path, "wb");
   if (file == nullptr) throw Exception("cannot create " + shownName + ": " + std::strerror(errno));
   return std::unique_ptr<TStdioStream>(new TStdioStream(file, shownName, true));
 }
@@ -110,7 +118,7 @@ void TStdioStream::Finish() {
 bool TOutputFile::UsesPartFile(const std::string& path) {
   if (path == "-") return false;
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
+  const auto status = std::filesystem::status(PathOf(path), error);
   return error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
@@ -128,7 +136,8 @@ TOutputFile::TOutputFile(const std::string& path) : path_(path) {
 TOutputFile::~TOutputFile() {
   if (stream_ && !part_.empty()) {
     stream_.reset();
-    std::remove(part_.c_str());
+    std::error_code error;
+    std::filesystem::remove(PathOf(part_), error);
   }
 }
 
@@ -136,10 +145,12 @@ void TOutputFile::Commit() {
   stream_->Finish();
   stream_.reset();
   if (part_.empty()) return;
-  std::remove(path_.c_str());  // rename does not replace on Windows
-  if (std::rename(part_.c_str(), path_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(part_.c_str());
+  std::error_code error;
+  std::filesystem::remove(PathOf(path_), error);  // rename does not replace on Windows
+  std::filesystem::rename(PathOf(part_), PathOf(path_), error);
+  if (error) {
+    const std::string reason = error.message();
+    std::filesystem::remove(PathOf(part_), error);
     throw Exception("cannot create " + path_ + ": " + reason);
   }
 }

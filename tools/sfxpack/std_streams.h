@@ -3,12 +3,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/streams.h"
 
 namespace sfx {
+
+// sfxpack's names are UTF-8 on every system (sfxpack.exe takes its
+// arguments so, see wmain_win32.cpp): a name as a path, and a path as a name.
+std::filesystem::path PathOf(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
 
 // Read and Write move what the C library moves (a file delivers full pieces
 // until its end; so does a pipe, since fread waits for the whole count). A

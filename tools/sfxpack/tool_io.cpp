@@ -44,7 +44,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (in->Failed()) throw Exception("cannot read standard input: " + in->Reason());
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
   if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes(size_t(in.tellg()));
   in.seekg(0);
@@ -66,6 +66,12 @@ void WriteAll(TOutputFile& out, std::span<const uint8_t> data) {
       throw Exception("cannot write " + out.Name() + (out.Stream().Failed() ? ": " + out.Stream().Reason() : ""));
     done += size_t(piece);
   }
+}
+
+std::string PadRight(const std::string& text, size_t width) {
+  size_t characters = 0;
+  for (const char c : text) characters += (uint8_t(c) & 0xC0) != 0x80;
+  return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
 std::string Grouped(int64_t n) {

@@ -31,6 +31,8 @@ void Detail(const std::string& text);
 
 // 1234567 as "1,234,567".
 std::string Grouped(int64_t n);
+// text, UTF-8, with spaces after it to width characters (not bytes).
+std::string PadRight(const std::string& text, size_t width);
 // part of whole as "93.7%" (100.0% of nothing).
 std::string Percent(int64_t part, int64_t whole);
 // text as a JSON string, quotes and control characters escaped.

@@ -1,6 +1,7 @@
-// sfxpack.exe starts at wmain: the C runtime's own narrow arguments would
-// turn a character the ANSI code page lacks into a look-alike, and a file
-// would then be packed under another name than the one given.
+// sfxpack.exe starts at wmain and takes every name in UTF-8, as the Linux
+// sfxpack does: the C runtime's narrow arguments would hold only what the
+// machine's code page holds, with look-alikes for the rest, and a file would
+// then be packed, listed or written under another name than its own.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,14 +11,13 @@
 #include "tools/sfxpack/commands.h"
 
 int wmain(int argc, wchar_t** argv) {
+  sfx::os::UseUtf8Names();
+  sfx::os::UseUtf8Console();
   std::vector<std::string> arguments;
   int bad = 0;
-  if (!sfx::os::AnsiArguments(argc, argv, &arguments, &bad)) {
-    std::fprintf(stderr,
-                 "sfxpack: argument %d has characters the system's code page (%u) cannot hold, and sfxpack.exe "
-                 "reads its arguments in that code page (the Linux sfxpack reads names in UTF-8)\n",
-                 bad, unsigned(sfx::os::AnsiCodePage()));
-    return 1;
+  if (!sfx::os::Utf8Arguments(argc, argv, &arguments, &bad)) {
+    std::fprintf(stderr, "sfxpack: argument %d is not valid Unicode text (a lone surrogate)\n", bad);
+    return 2;
   }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
