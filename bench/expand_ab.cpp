@@ -17,8 +17,13 @@
 // class and for the whole corpus the best round's MB/s (10^6 bytes of original
 // data per second) and its share of LZ4's, and for the whole corpus the
 // share of LZ4's in each round (the corpus over the summed times of that
-// round's classes): median, lowest and highest.
+// round's classes): median, lowest and highest. Built where LZ4 is missing
+// (the Windows cross build, to run under Wine), the first expander listed
+// takes LZ4's place as the measure of the others.
+#if __has_include(<lz4.h>)
 #include <lz4.h>
+#define SFX_HAVE_LZ4 1
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -93,10 +98,12 @@ struct Variant {
   Expander expand;
 };
 
+#if defined(SFX_HAVE_LZ4)
 size_t Lz4(const Block& b, uint8_t* out) {
   return size_t(LZ4_decompress_safe(reinterpret_cast<const char*>(b.lz4.data()), reinterpret_cast<char*>(out),
                                     int(b.lz4.size()), int(kBlock)));
 }
+#endif
 size_t Current(const Block& b, uint8_t* out) { return sfx::DecompressBlock(b.lzrw.data(), out, uint16_t(b.lzrw.size())); }
 #if defined(__i386__)
 size_t Narrow(const Block& b, uint8_t* out) {
@@ -109,8 +116,11 @@ size_t Baseline(const Block& b, uint8_t* out) {
 }
 #endif
 
+// The first is the measure of the others.
 const Variant kVariants[] = {
+#if defined(SFX_HAVE_LZ4)
     {"lz4", &Lz4},
+#endif
 #if defined(SFX_EXPAND_BASELINE)
     {"baseline", &Baseline},
 #endif
@@ -143,9 +153,11 @@ std::vector<DataClass> LoadCorpus(const std::filesystem::path& root) {
         Block b{file.data() + at, std::min(kBlock, file.size() - at), {}, {}};
         b.lzrw.resize(b.size + sfx::CompressSlack);
         b.lzrw.resize(sfx::CompressBlock(b.data, b.lzrw.data(), uint16_t(b.size)));
+#if defined(SFX_HAVE_LZ4)
         b.lz4.resize(size_t(LZ4_compressBound(int(b.size))));
         b.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(b.data), reinterpret_cast<char*>(b.lz4.data()),
                                                  int(b.size), int(b.lz4.size()))));
+#endif
         c.blocks.push_back(std::move(b));
       }
       c.bytes += file.size();
@@ -201,7 +213,7 @@ int main(int argc, char** argv) {
       }
   size_t corpusBytes = 0;
   for (DataClass& c : classes) {
-    c.repeat = std::max(1, int(0.010 / Time(c, &Lz4, out.data())));
+    c.repeat = std::max(1, int(0.010 / Time(c, kVariants[0].expand, out.data())));
     corpusBytes += c.bytes;
   }
 
@@ -218,7 +230,7 @@ int main(int argc, char** argv) {
               kBlock);
   std::printf("%-8s %7s", "class", "MB");
   for (const Variant& v : kVariants) std::printf(" %9s", v.name);
-  for (size_t v = 1; v < kCount; ++v) std::printf(" %9s", (std::string(kVariants[v].name) + "/lz4").c_str());
+  for (size_t v = 1; v < kCount; ++v) std::printf(" %9s", (std::string(kVariants[v].name) + "/" + kVariants[0].name).c_str());
   std::printf("\n");
   std::vector<double> bestTotal(kCount, 0);
   for (size_t k = 0; k < classes.size(); ++k) {
@@ -235,7 +247,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %7.1f", "corpus", corpusBytes / 1e6);
   for (size_t v = 0; v < kCount; ++v) std::printf(" %9.0f", corpusBytes / bestTotal[v] / 1e6);
   for (size_t v = 1; v < kCount; ++v) std::printf(" %9.3f", bestTotal[0] / bestTotal[v]);
-  std::printf("\n\nwhole corpus per round, share of LZ4's speed: median (lowest, highest)\n");
+  std::printf("\n\nwhole corpus per round, share of %s's speed: median (lowest, highest)\n", kVariants[0].name);
   for (size_t v = 1; v < kCount; ++v) {
     std::vector<double> share;
     for (int round = 0; round < rounds; ++round) {
