@@ -467,7 +467,10 @@ template <bool kCheckDistance, bool kWide>
     const uint32_t distance = word >> 4;
     next = item + 1;
     // One test of the word for the common case: a copy from kFarDistance
-    // bytes back or more (a run's word is below 16).
+    // bytes back or more (a run's word is below 16). The copy's end is
+    // taken before the copy: taken after it, the 32-bit build kept the
+    // length on the stack as 16 bits and read it back as 32, a load that
+    // the store buffer cannot serve.
     if (word >= kFarDistance<kWide> << 4) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       uint8_t* const end = op + (word & 0x0F) + kMinMatch;
