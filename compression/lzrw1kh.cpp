@@ -311,19 +311,26 @@ constexpr uint32_t kFarDistance = kWide && kWordBytes < 8 ? 16 : 8;
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
 // in the low 4 bits) from `distance` back, kFarDistance bytes at least, in
 // whole words: it may write up to 24 bytes, and bytes past the copy's true
-// length are overwritten by what follows. Every load reads bytes that are
-// already final.
+// length are overwritten by what follows. Every load that makes a byte of
+// the copy reads bytes that are already final; `spare`, 16 bytes of the block
+// (which no store touches), is where the loads of bytes that a short copy
+// does not need are pointed instead.
 template <bool kWide>
-[[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word) {
+[[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word, const uint8_t* spare) {
   if constexpr (kFarDistance<kWide> == 16) {
     // 16 bytes and 4 more whatever the length: a test of the length goes
     // the other way too often on long repeats.
     std::memcpy(op, from, 16);
     std::memcpy(op + 16, from + 16, 4);
   } else if constexpr (kWordBytes >= 8) {
+    // Bytes 8 to 23 come from the source only for copies over 8 bytes (18 %
+    // of those on executables), otherwise from the spare bytes, chosen
+    // without a branch: a load from the output just behind a short copy
+    // mostly spans two earlier stores, and waits until they are written.
     std::memcpy(op, from, 8);
-    std::memcpy(op + 8, from + 8, 8);
-    std::memcpy(op + 16, from + 16, 8);
+    const uint8_t* rest = (word & 0x0F) > 8 - kMinMatch ? from + 8 : spare;
+    std::memcpy(op + 8, rest, 8);
+    std::memcpy(op + 16, rest + 8, 8);
   } else {
     // With 4-byte registers each 8-byte word costs two moves: the first 12
     // bytes cover most copies (measured: a test at 8 bytes goes the other
@@ -474,7 +481,7 @@ template <bool kCheckDistance, bool kWide>
     if (word >= kFarDistance<kWide> << 4) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       uint8_t* const end = op + (word & 0x0F) + kMinMatch;
-      FarCopy<kWide>(op, op - distance, word);
+      FarCopy<kWide>(op, op - distance, word, ip);
       op = end;
       lp = ip + 2;
     } else if (distance != 0) {
