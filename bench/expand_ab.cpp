@@ -88,7 +88,7 @@ struct DataClass {
   std::vector<Bytes> files;
   std::vector<Block> blocks;
   size_t bytes = 0;
-  int repeat = 1;  // passes over the class per timing, for about 10 ms
+  int repeat = 1;  // passes over the class per timing, for about 20 ms
 };
 
 using Expander = size_t (*)(const Block&, uint8_t*);
@@ -167,9 +167,12 @@ std::vector<DataClass> LoadCorpus(const std::filesystem::path& root) {
   return classes;
 }
 
-// Seconds for `repeat` passes of one expander over a class.
+// Seconds for `repeat` passes of one expander over a class, after one pass
+// untimed: that brings its encoded blocks into the caches, where the other
+// expanders' blocks of the class have been since its last turn.
 double Time(const DataClass& c, Expander expand, uint8_t* out) {
   size_t sum = 0;
+  for (const Block& b : c.blocks) sum += expand(b, out);
   const auto start = Clock::now();
   for (int r = 0; r < c.repeat; ++r)
     for (const Block& b : c.blocks) {
@@ -177,7 +180,7 @@ double Time(const DataClass& c, Expander expand, uint8_t* out) {
       asm volatile("" : : "r"(out) : "memory");
     }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (sum != c.bytes * size_t(c.repeat)) std::abort();
+  if (sum != c.bytes * size_t(c.repeat + 1)) std::abort();
   return seconds;
 }
 
@@ -213,7 +216,7 @@ int main(int argc, char** argv) {
       }
   size_t corpusBytes = 0;
   for (DataClass& c : classes) {
-    c.repeat = std::max(1, int(0.010 / Time(c, kVariants[0].expand, out.data())));
+    c.repeat = std::max(1, int(0.020 / Time(c, kVariants[0].expand, out.data())));
     corpusBytes += c.bytes;
   }
 
