@@ -104,7 +104,9 @@ size_t Lz4(const Block& b, uint8_t* out) {
                                     int(b.lz4.size()), int(kBlock)));
 }
 #endif
-size_t Current(const Block& b, uint8_t* out) { return sfx::DecompressBlock(b.lzrw.data(), out, uint16_t(b.lzrw.size())); }
+size_t Current(const Block& b, uint8_t* out) {
+  return sfx::DecompressBlock(b.lzrw.data(), out, uint16_t(b.lzrw.size()));
+}
 #if defined(__i386__)
 size_t Narrow(const Block& b, uint8_t* out) {
   return sfx::DecompressBlockNarrow(b.lzrw.data(), out, uint16_t(b.lzrw.size()));
@@ -155,8 +157,9 @@ std::vector<DataClass> LoadCorpus(const std::filesystem::path& root) {
         b.lzrw.resize(sfx::CompressBlock(b.data, b.lzrw.data(), uint16_t(b.size)));
 #if defined(SFX_HAVE_LZ4)
         b.lz4.resize(size_t(LZ4_compressBound(int(b.size))));
-        b.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(b.data), reinterpret_cast<char*>(b.lz4.data()),
-                                                 int(b.size), int(b.lz4.size()))));
+        b.lz4.resize(
+            size_t(LZ4_compress_default(reinterpret_cast<const char*>(b.data), reinterpret_cast<char*>(b.lz4.data()),
+                                        int(b.size), int(b.lz4.size()))));
 #endif
         c.blocks.push_back(std::move(b));
       }
@@ -229,11 +232,12 @@ int main(int argc, char** argv) {
         seconds[k][v].push_back(Time(classes[k], kVariants[v].expand, out.data()) / classes[k].repeat);
       }
 
-  std::printf("%zu-bit build, %d rounds, %zu-byte blocks; MB/s of original data, best round\n", sizeof(void*) * 8, rounds,
-              kBlock);
+  std::printf("%zu-bit build, %d rounds, %zu-byte blocks; MB/s of original data, best round\n", sizeof(void*) * 8,
+              rounds, kBlock);
   std::printf("%-8s %7s", "class", "MB");
   for (const Variant& v : kVariants) std::printf(" %9s", v.name);
-  for (size_t v = 1; v < kCount; ++v) std::printf(" %9s", (std::string(kVariants[v].name) + "/" + kVariants[0].name).c_str());
+  for (size_t v = 1; v < kCount; ++v)
+    std::printf(" %9s", (std::string(kVariants[v].name) + "/" + kVariants[0].name).c_str());
   std::printf("\n");
   std::vector<double> bestTotal(kCount, 0);
   for (size_t k = 0; k < classes.size(); ++k) {

@@ -306,7 +306,7 @@ constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
 // The shortest distance that FarCopy takes: 16 where 16-byte moves are the
 // widest (SSE2 on 32-bit x86), 8 otherwise.
 template <bool kWide>
-constexpr uint32_t kFarDistance = kWide && kWordBytes < 8 ? 16 : 8;
+constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
 
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
 // in the low 4 bits) from `distance` back, kFarDistance bytes at least, in
@@ -349,7 +349,7 @@ template <bool kWide>
 template <bool kWide>
 inline void NearCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
-  if (kFarDistance<kWide> > 8 && distance >= 8) {
+  if (kFarDistance<kWide> == 16 && distance >= 8) {
     std::memcpy(op, from, 8);
     std::memcpy(op + 8, from + 8, 4);
     if ((word & 0x0F) > 12 - kMinMatch) {
