@@ -303,33 +303,63 @@ constexpr ptrdiff_t kFastGroupInput = kItemsPerGroup * kLargestItem + 16;
 // items of 18 bytes at most, then at most 24 bytes of whole words.
 constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
 
+// The shortest distance that FarCopy takes: 16 where 16-byte moves are the
+// widest (SSE2 on 32-bit x86), 8 otherwise.
+template <bool kWide>
+constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
+
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
-// in the low 4 bits) from `distance` back, forward, so that a distance below
-// the length repeats a pattern, in whole words: it may write up to 24 bytes,
-// and bytes past the copy's true length are overwritten by what follows.
-// Every load reads bytes that are already final.
-inline void WordCopy(uint8_t* op, uint32_t distance, uint32_t word) {
-  const uint8_t* from = op - distance;
-  if (distance >= 8) [[likely]] {
+// in the low 4 bits) from `distance` back, kFarDistance bytes at least, in
+// whole words: it may write up to 24 bytes, and bytes past the copy's true
+// length are overwritten by what follows. Every load that makes a byte of
+// the copy reads bytes that are already final; `spare`, 16 bytes of the block
+// (which no store touches), is where the loads of bytes that a short copy
+// does not need are pointed instead.
+template <bool kWide>
+[[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word, const uint8_t* spare) {
+  if constexpr (kFarDistance<kWide> == 16) {
+    // 16 bytes and 4 more whatever the length: a test of the length goes
+    // the other way too often on long repeats.
+    std::memcpy(op, from, 16);
+    std::memcpy(op + 16, from + 16, 4);
+  } else if constexpr (kWordBytes >= 8) {
+    // Bytes 8 to 23 come from the source only for copies over 8 bytes (18 %
+    // of those on executables), otherwise from the spare bytes, chosen
+    // without a branch: a load from the output just behind a short copy
+    // mostly spans two earlier stores, and waits until they are written.
     std::memcpy(op, from, 8);
+    const uint8_t* rest = (word & 0x0F) > 8 - kMinMatch ? from + 8 : spare;
+    std::memcpy(op + 8, rest, 8);
+    std::memcpy(op + 16, rest + 8, 8);
+  } else {
     // With 4-byte registers each 8-byte word costs two moves: the first 12
     // bytes cover most copies (measured: a test at 8 bytes goes the other
     // way too often to pay).
-    if constexpr (kWordBytes >= 8) {
-      std::memcpy(op + 8, from + 8, 8);
+    std::memcpy(op, from, 8);
+    std::memcpy(op + 8, from + 8, 4);
+    if ((word & 0x0F) > 12 - kMinMatch) {
+      std::memcpy(op + 12, from + 12, 4);
       std::memcpy(op + 16, from + 16, 8);
-    } else {
-      std::memcpy(op + 8, from + 8, 4);
-      if ((word & 0x0F) > 12 - kMinMatch) {
-        std::memcpy(op + 12, from + 12, 4);
-        std::memcpy(op + 16, from + 16, 8);
-      }
+    }
+  }
+}
+
+// The same for a distance below kFarDistance: one that repeats a pattern
+// when the distance is below the length. Up to 24 bytes written.
+template <bool kWide>
+inline void NearCopy(uint8_t* op, uint32_t distance, uint32_t word) {
+  const uint8_t* from = op - distance;
+  if (kFarDistance<kWide> == 16 && distance >= 8) {
+    std::memcpy(op, from, 8);
+    std::memcpy(op + 8, from + 8, 4);
+    if ((word & 0x0F) > 12 - kMinMatch) {
+      std::memcpy(op + 12, from + 12, 4);
+      std::memcpy(op + 16, from + 16, 8);
     }
     return;
   }
-  // A short distance: the first bytes one by one, then move the source back
-  // by whole periods until it lies at least 8 bytes behind, which makes the
-  // word copies exact.
+  // The first bytes one by one, then move the source back by whole periods
+  // until it lies at least 8 bytes behind, which makes the word copies exact.
   static constexpr uint8_t kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
   static constexpr int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
   op[0] = from[0];
@@ -443,10 +473,22 @@ template <bool kCheckDistance, bool kWide>
     const uint32_t word = ReadBE16(ip);
     const uint32_t distance = word >> 4;
     next = item + 1;
-    if (distance != 0) [[likely]] {
+    // One test of the word for the common case: a copy from kFarDistance
+    // bytes back or more (a run's word is below 16). The copy's end is
+    // taken before the copy: taken after it, the 32-bit build kept the
+    // length on the stack as 16 bits and read it back as 32, a load that
+    // the store buffer cannot serve.
+    if (word >= kFarDistance<kWide> << 4) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
-      WordCopy(op, distance, word);
-      op += (word & 0x0F) + kMinMatch;
+      uint8_t* const end = op + (word & 0x0F) + kMinMatch;
+      FarCopy<kWide>(op, op - distance, word, ip);
+      op = end;
+      lp = ip + 2;
+    } else if (distance != 0) {
+      if (kCheckDistance && distance > size_t(op - dest)) Damaged();
+      uint8_t* const end = op + (word & 0x0F) + kMinMatch;
+      NearCopy<kWide>(op, distance, word);
+      op = end;
       lp = ip + 2;
     } else {
       op = Run(ip, op, oend, word);
