@@ -22,7 +22,7 @@ namespace sfx {
 namespace {
 
 // A group is what one worker expands at a time: enough blocks that handing
-// it over costs little against expanding it (about 1 MB).
+// it over costs little against expanding it (about 512 KB).
 constexpr int kGroupBlocks = 32;
 constexpr int kMostWorkers = 3;
 
@@ -122,7 +122,6 @@ class Expansion {
 
 void ExpandAhead(TStream& source, TStream& dest) {
   const uint8_t* const held = source.HeldBytes();
-  const int workers = std::min(ProcessorCount() - 1, kMostWorkers);
   const int64_t start = source.Position();
   const int64_t size = source.Size();
   auto asItIs = [&] {
@@ -131,7 +130,7 @@ void ExpandAhead(TStream& source, TStream& dest) {
   };
   uint8_t signature[TCompressStream::kSignatureSize];
   std::memcpy(signature, TCompressStream().Signature, sizeof signature);
-  if (!held || workers < 1 || size - start < TCompressStream::kHeadSize ||
+  if (!held || size - start < kAheadBytes ||
       std::memcmp(held + start, signature, sizeof signature) != 0)
     return asItIs();
 
@@ -159,7 +158,8 @@ void ExpandAhead(TStream& source, TStream& dest) {
     at += length;
     total -= int64_t(length) + TCompressStream::kChunkHeadSize;
   }
-  if (at - start < kAheadBytes) return asItIs();
+  const int workers = std::min(ProcessorCount() - 1, kMostWorkers);
+  if (at - start < kAheadBytes || workers < 1) return asItIs();
 
   std::unique_ptr<Expansion> expansion;
   try {

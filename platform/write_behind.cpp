@@ -7,6 +7,27 @@
 #include "platform/messages.h"
 
 namespace sfx {
+namespace {
+
+// Batches kept from one file to the next: a payload of many small files
+// would otherwise have fresh pages mapped and cleared for each.
+std::atomic<uint8_t*> kept[TWriteBehindStream::kBatches];
+
+uint8_t* TakeBatchMemory() {
+  for (std::atomic<uint8_t*>& k : kept)
+    if (uint8_t* bytes = k.exchange(nullptr, std::memory_order_acquire)) return bytes;
+  return new uint8_t[TWriteBehindStream::kBatchSize];
+}
+
+void KeepBatchMemory(uint8_t* bytes) {
+  for (std::atomic<uint8_t*>& k : kept) {
+    uint8_t* none = nullptr;
+    if (k.compare_exchange_strong(none, bytes, std::memory_order_release)) return;
+  }
+  delete[] bytes;
+}
+
+}  // namespace
 
 TWriteBehindStream::TWriteBehindStream(TStream& target) : target_(target), placed_(target.Position()) {}
 
@@ -20,6 +41,8 @@ TWriteBehindStream::~TWriteBehindStream() {
     StopWriter();
   } catch (...) {  // nothing may leave a destructor; Finish is the place that reports
   }
+  for (Batch& batch : batches_)
+    if (batch.bytes) KeepBatchMemory(batch.bytes);
 }
 
 int32_t TWriteBehindStream::Read(void*, int32_t) { return 0; }
@@ -44,8 +67,8 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
     if (Failed()) return 0;
   }
   Batch& batch = batches_[filling_];
-  if (!batch.bytes) batch.bytes = std::make_unique_for_overwrite<uint8_t[]>(kBatchSize);
-  std::memcpy(batch.bytes.get() + batch.size, buffer, size_t(count));
+  if (!batch.bytes) batch.bytes = TakeBatchMemory();
+  std::memcpy(batch.bytes + batch.size, buffer, size_t(count));
   batch.size += count;
   batch.pieces.push_back(count);
   taken_ += count;
@@ -63,11 +86,11 @@ void TWriteBehindStream::WriteBatch(Batch& batch) {
   if (batch.size == 0) return;
   if (!Failed()) {
     try {
-      if (target_.Write(batch.bytes.get(), batch.size) != batch.size) {
+      if (target_.Write(batch.bytes, batch.size) != batch.size) {
         // Again from the batch's start, one call per piece, so that the
         // target keeps what it would have kept of writes that small.
         bool whole = target_.Seek(placed_, SeekOrigin::Beginning) == placed_;
-        const uint8_t* at = batch.bytes.get();
+        const uint8_t* at = batch.bytes;
         for (size_t i = 0; whole && i < batch.pieces.size(); at += batch.pieces[i++])
           whole = target_.Write(at, batch.pieces[i]) == batch.pieces[i];
         if (!whole) failed_.store(true, std::memory_order_release);

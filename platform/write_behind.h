@@ -25,7 +25,8 @@
 //
 // A file smaller than one batch is written in one call on the caller's thread
 // at Finish; the thread starts with the first full batch. When it cannot
-// start, every batch is written on the caller's thread.
+// start, every batch is written on the caller's thread. The batches' memory
+// is kept for the next object (up to kBatches of them for the process).
 #pragma once
 
 #include <atomic>
@@ -72,7 +73,7 @@ class TWriteBehindStream : public TStream {
 
  private:
   struct Batch {
-    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* bytes = nullptr;  // kBatchSize bytes, taken when first needed
     int32_t size = 0;
     std::vector<int32_t> pieces;  // the sizes of the Writes it holds, in order
   };
