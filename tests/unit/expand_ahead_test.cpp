@@ -77,7 +77,7 @@ Bytes Frame(const std::vector<Bytes>& chunks, int64_t total = -1) {
 }
 
 // 200 blocks of a file, noise and structure in turn, so that the chunks pass
-// kAheadBytes: twelve groups of workers' blocks and part of a thirteenth.
+// kAheadBytes: six groups of workers' blocks and part of a seventh.
 std::vector<Bytes> Chunks() {
   std::vector<Bytes> chunks;
   std::vector<int16_t> table(MatchHashTableEntries);
