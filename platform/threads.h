@@ -1,10 +1,11 @@
 // Threads: for the authoring side the processor count, running workers side
-// by side, and sleeping; for the stub's writer one thread beside the caller
-// and a semaphore to hand work over. Implemented on std::thread on the host
-// (platform/host) and on CreateThread on Windows (platform/win32), so that
-// nothing above the platform needs the C++ library's threads. Nothing here
-// locks: workers share data through std::atomic or through parts of the data
-// that only one of them touches.
+// by side, and sleeping; for the stub's extraction threads that live beside
+// the caller and semaphores to hand work over. Implemented on std::thread on
+// the host (platform/host) and on CreateThread on Windows (platform/win32),
+// so that nothing above the platform needs the C++ library's threads.
+// Nothing here locks: workers share data through std::atomic, through parts
+// of the data that only one of them touches, or hand it over through a
+// Semaphore.
 #pragma once
 
 #include <atomic>
