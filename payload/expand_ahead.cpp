@@ -138,6 +138,7 @@ void ExpandAhead(TStream& source, TStream& dest) {
   // wrong, the error it would raise there, after the blocks before.
   std::vector<Chunk> chunks;
   std::string fault;
+  int64_t coded = 0;  // bytes of chunks in the compressed form: stored ones only need a copy
   int64_t at = start + TCompressStream::kHeadSize;
   for (int64_t total = int32_t(ReadLE32(held + start + TCompressStream::kSignatureSize)); total > 0;) {
     if (size - at < TCompressStream::kChunkHeadSize) {
@@ -155,11 +156,12 @@ void ExpandAhead(TStream& source, TStream& dest) {
       break;
     }
     chunks.push_back({held + at, uint16_t(length)});
+    if (length > 0 && held[at] != kStoredFlag) coded += length;
     at += length;
     total -= int64_t(length) + TCompressStream::kChunkHeadSize;
   }
   const int workers = std::min(ProcessorCount() - 1, kMostWorkers);
-  if (at - start < kAheadBytes || workers < 1) return asItIs();
+  if (coded < kAheadBytes || workers < 1) return asItIs();
 
   std::unique_ptr<Expansion> expansion;
   try {

@@ -76,14 +76,18 @@ Bytes Frame(const std::vector<Bytes>& chunks, int64_t total = -1) {
   return out;
 }
 
-// 200 blocks of a file, noise and structure in turn, so that the chunks pass
-// kAheadBytes: six groups of workers' blocks and part of a seventh.
+// 300 blocks of a file, noise (stored blocks) and partly structured ones, so
+// that the compressed chunks pass kAheadBytes: nine groups of workers'
+// blocks and part of a tenth.
 std::vector<Bytes> Chunks() {
   std::vector<Bytes> chunks;
   std::vector<int16_t> table(MatchHashTableEntries);
   Bytes encoded(BlockBufferSize + CompressSlack);
-  for (int i = 0; i < 200; ++i) {
-    const Bytes block = i % 2 == 0 ? RandomBytes(BlockBufferSize, i) : StructuredBytes(BlockBufferSize, i);
+  for (int i = 0; i < 300; ++i) {
+    // Half structure, half noise: compressed blocks of about 18 KB.
+    const Bytes block = i % 4 == 0 ? RandomBytes(BlockBufferSize, i)
+                                   : Concat(StructuredBytes(BlockBufferSize / 2, i),
+                                            RandomBytes(BlockBufferSize - BlockBufferSize / 2, i));
     const uint16_t n = CompressBlock(block.data(), encoded.data(), uint16_t(block.size()), table.data());
     chunks.emplace_back(encoded.begin(), encoded.begin() + n);
   }
@@ -104,7 +108,7 @@ std::vector<Case> Cases() {
   const Bytes trailing = Concat(whole, Bytes(1000, 0x5A));
   cases.push_back({"bytes after the last chunk", trailing});
   // Damaged blocks: a control word cut off by the block's end.
-  for (int at : {0, 31, 32, 70, 199}) {
+  for (int at : {0, 31, 32, 70, 299}) {
     std::vector<Bytes> damaged = good;
     damaged[size_t(at)] = {0x40, 0x80};
     cases.push_back({"damaged block " + std::to_string(at), Frame(damaged)});
@@ -166,7 +170,10 @@ TEST(ExpandAhead, DoesWhatDecompressDataDoes) {
 
 TEST(ExpandAhead, TheCasesFailWhereTheyShould) {
   // Large enough to be expanded ahead, in more than one turn of the ring.
-  EXPECT_GT(int64_t(Frame(Chunks()).size()), kAheadBytes + 32 * 32784);
+  int64_t coded = 0;
+  for (const Bytes& chunk : Chunks())
+    if (!chunk.empty() && chunk[0] != kStoredFlag) coded += int64_t(chunk.size());
+  EXPECT_GT(coded, kAheadBytes + 64 * 32784);
   // The table above means what its names say: checked against DecompressData
   // alone, so that a case that lost its fault would show here.
   for (const Case& c : Cases()) {
@@ -181,6 +188,21 @@ TEST(ExpandAhead, TheCasesFailWhereTheyShould) {
 TEST(ExpandAhead, ASourceWithoutItsBytesInPlaceIsExpandedAsItIs) {
   const Bytes stream = Frame(Chunks());
   test::ShortReadStream first(stream, 0), second(stream, 0);  // no bytes in place
+  const Outcome expected = Expand(DecompressData, first, INT64_MAX);
+  const Outcome got = Expand(ExpandAhead, second, INT64_MAX);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.pieces, expected.pieces);
+  EXPECT_TRUE(got.bytes == expected.bytes);
+}
+
+TEST(ExpandAhead, StoredBlocksAloneAreCopiedAsItIs) {
+  std::vector<Bytes> stored;
+  for (int i = 0; i < 100; ++i) {
+    Bytes block = Concat({kStoredFlag}, RandomBytes(BlockBufferSize, i));
+    stored.push_back(block);
+  }
+  const Bytes stream = Frame(stored);
+  TCustomMemoryStream first(stream.data(), int32_t(stream.size())), second(stream.data(), int32_t(stream.size()));
   const Outcome expected = Expand(DecompressData, first, INT64_MAX);
   const Outcome got = Expand(ExpandAhead, second, INT64_MAX);
   EXPECT_EQ(got.error, "");
