@@ -43,6 +43,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "platform/write_behind.h"
 
 namespace sfx {
 
@@ -147,10 +148,13 @@ void TPayloadCheck::Extract(const std::string& path, const std::string& name, Wr
   bool failed = false;
   {
     TFileStream file(path, fmOpenWrite);
-    TChecksumStream out(file);
+    TWriteBehindStream behind(file);
+    TChecksumStream out(behind);
     try {
       write(static_cast<TStream&>(out));
+      behind.Finish();
     } catch (const Exception&) {
+      behind.Finish();  // a write that failed before the data did is the failure
       if (out.TargetFailed()) throw;
       failed = true;
     }

@@ -3,6 +3,7 @@
 
 #include "compression/compress_stream.h"
 #include "payload/checksums.h"
+#include "payload/expand_ahead.h"
 #include "payload/messages.h"
 #include "payload/names.h"
 #include "payload/texts.h"
@@ -15,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/streams.h"
+#include "platform/write_behind.h"
 
 namespace sfx {
 namespace {
@@ -74,12 +76,19 @@ void TFileSource::ExtractFileData(TStream& stream) {
     return;
   }
   TFileStream file(target, fmOpenWrite);
-  WriteFileData(stream, file);
+  TWriteBehindStream out(file);
+  try {
+    WriteFileData(stream, out);
+  } catch (...) {
+    out.Finish();  // a write that failed before the data did is the failure
+    throw;
+  }
+  out.Finish();
 }
 
 void TFileSource::WriteFileData(TStream& stream, TStream& file) {
   if (compress_) {
-    TCompressStream().DecompressData(stream, file);
+    ExpandAhead(stream, file);  // DecompressData, with the blocks of a large one expanded ahead
     return;
   }
   const int32_t size = ReadStoredSize(stream);

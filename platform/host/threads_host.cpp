@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <semaphore>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,5 +48,33 @@ void RunInParallel(int workers, const std::function<void(int worker)>& work) {
 }
 
 void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+
+WorkerThread::WorkerThread(void (*run)(void*) noexcept, void* argument) : run_(run), argument_(argument) {
+  try {
+    thread_ = new std::thread(run_, argument_);
+  } catch (const std::system_error& e) {
+    throw Exception(Format(msg::kThreadStart, e.what()));
+  }
+}
+
+WorkerThread::~WorkerThread() {
+  auto* thread = static_cast<std::thread*>(thread_);
+  thread->join();
+  delete thread;
+}
+
+using SystemSemaphore = std::counting_semaphore<>;
+
+Semaphore::Semaphore(int count) : count_(count), system_(new SystemSemaphore(0)) {}
+
+Semaphore::~Semaphore() { delete static_cast<SystemSemaphore*>(system_); }
+
+void Semaphore::Release() {
+  if (count_.fetch_add(1, std::memory_order_acq_rel) < 0) static_cast<SystemSemaphore*>(system_)->release();
+}
+
+void Semaphore::Acquire() {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) <= 0) static_cast<SystemSemaphore*>(system_)->acquire();
+}
 
 }  // namespace sfx

@@ -1,4 +1,5 @@
-// Threads on Windows: CreateThread, WaitForSingleObject, GetSystemInfo, Sleep.
+// Threads on Windows: CreateThread, WaitForSingleObject, GetSystemInfo, Sleep,
+// and semaphores (CreateSemaphoreA, ReleaseSemaphore).
 // No C++ exception may leave a thread procedure (the i686 runtime cannot
 // unwind through the system's frames), so each worker's is caught inside it.
 #include "platform/threads.h"
@@ -76,5 +77,38 @@ void RunInParallel(int workers, const std::function<void(int worker)>& work) {
 }
 
 void SleepMilliseconds(int ms) { ::Sleep(DWORD(ms > 0 ? ms : 0)); }
+
+struct WorkerStart {
+  static DWORD WINAPI Proc(LPVOID parameter) {
+    const auto* worker = static_cast<const WorkerThread*>(parameter);
+    worker->run_(worker->argument_);
+    return 0;
+  }
+};
+
+WorkerThread::WorkerThread(void (*run)(void*) noexcept, void* argument) : run_(run), argument_(argument) {
+  thread_ = ::CreateThread(nullptr, 0, WorkerStart::Proc, this, 0, nullptr);
+  if (thread_ == nullptr) throw Exception(Format(msg::kThreadStart, os::ErrorText(::GetLastError())));
+}
+
+WorkerThread::~WorkerThread() {
+  ::WaitForSingleObject(thread_, INFINITE);
+  ::CloseHandle(thread_);
+}
+
+Semaphore::Semaphore(int count) : count_(count) {
+  system_ = ::CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+  if (system_ == nullptr) throw Exception(Format(msg::kThreadStart, os::ErrorText(::GetLastError())));
+}
+
+Semaphore::~Semaphore() { ::CloseHandle(system_); }
+
+void Semaphore::Release() {
+  if (count_.fetch_add(1, std::memory_order_acq_rel) < 0) ::ReleaseSemaphore(system_, 1, nullptr);
+}
+
+void Semaphore::Acquire() {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) <= 0) ::WaitForSingleObject(system_, INFINITE);
+}
 
 }  // namespace sfx

@@ -79,28 +79,40 @@ e2e_check_file_eq "notafolder: the file is untouched" "$E2E_CASE_DIR/prefix/driv
 close_and_expect_zero notafolder three.exe
 
 # ---------------------------------------------------------------- the disk fills up
-full="$E2E_WORK/full"
-mkdir -p "$full"
-if mount -t tmpfs -o size=128k tmpfs "$full" 2>/dev/null; then
-  e2e_on_exit "umount '$full' 2>/dev/null || true"
-  e2e_new_prefix full
-  e2e_map_drive t "$full"
-  e2e_set_tmp 'T:\'
-  cp "$fx/three.exe" "$E2E_CASE_DIR/"
-  e2e_run_traced "$E2E_CASE_DIR/three.exe"
-  e2e_press_ok_on_report three 60 || e2e_fail "the exception box appears"
-  e2e_check_eq "full: the write fails" \
-    'Error reading FileSource2.FileData: Stream write error.' "$(e2e_box_text 1)"
-  e2e_check_same_files "full: the file before it is intact" "$fx/files/first.txt" "$full/first.txt"
-  size=$(stat -c %s "$full/big.bin" 2>/dev/null || echo 0)
-  e2e_check "full: the file being written is as far as it got" test "$size" -gt 0 -a "$size" -lt 300000
-  e2e_check "full: ... and holds the file's first bytes" cmp -s -n "$size" "$full/big.bin" "$fx/files/big.bin"
-  e2e_check "full: nothing after it" test ! -e "$full/after.txt"
-  close_and_expect_zero full three.exe
-  umount "$full" 2>/dev/null || true
-else
-  echo "faults_test: cannot mount a tmpfs here; the disk-full case is skipped" >&2
-fi
+# Once with a small payload, and once with a file large enough to be expanded
+# on several threads and written on another (a compressed FileData of more
+# than 2 MB): the same box and the same files either way.
+seq 1 800000 >"$fx/files/large.txt"
+(cd "$fx/files" && "$sfxpack" pack -o "$fx/large.exe" --stub "$install_exe" first.txt large.txt after.txt 2>/dev/null)
+full_disk() {  # CASE EXE TMPFS-SIZE BIG-FILE
+  local name=$1 exe=$2 size=$3 big=$4
+  local full="$E2E_WORK/$name"
+  mkdir -p "$full"
+  if mount -t tmpfs -o size="$size" tmpfs "$full" 2>/dev/null; then
+    e2e_on_exit "umount '$full' 2>/dev/null || true"
+    e2e_new_prefix "$name"
+    e2e_map_drive t "$full"
+    e2e_set_tmp 'T:\'
+    cp "$fx/$exe.exe" "$E2E_CASE_DIR/"
+    e2e_run_traced "$E2E_CASE_DIR/$exe.exe"
+    e2e_press_ok_on_report "$exe" 60 || e2e_fail "the exception box appears"
+    e2e_check_eq "$name: the write fails" \
+      'Error reading FileSource2.FileData: Stream write error.' "$(e2e_box_text 1)"
+    e2e_check_same_files "$name: the file before it is intact" "$fx/files/first.txt" "$full/first.txt"
+    local got whole
+    got=$(stat -c %s "$full/$big" 2>/dev/null || echo 0)
+    whole=$(stat -c %s "$fx/files/$big")
+    e2e_check "$name: the file being written is as far as it got" test "$got" -gt 0 -a "$got" -lt "$whole"
+    e2e_check "$name: ... and holds the file's first bytes" cmp -s -n "$got" "$full/$big" "$fx/files/$big"
+    e2e_check "$name: nothing after it" test ! -e "$full/after.txt"
+    close_and_expect_zero "$name" "$exe.exe"
+    umount "$full" 2>/dev/null || true
+  else
+    echo "faults_test: cannot mount a tmpfs here; the disk-full case $name is skipped" >&2
+  fi
+}
+full_disk full three 128k big.bin
+full_disk fullahead large 2m large.txt
 
 # A Setup.exe that is no program: the start fails, and the box gives the
 # system's reason for this start, its insert filled with the setup path.

@@ -9,3 +9,7 @@ endif()
 # The carried-name rule and the code pages under it, on both systems.
 sfx_add_test(names_test names_test.cpp codepage_test.cpp textform_test.cpp)
 target_link_libraries(names_test PRIVATE sfx_payload)
+# Expanding ahead on several threads, against DecompressData, on both systems.
+sfx_add_test(expand_ahead_test expand_ahead_test.cpp)
+target_link_libraries(expand_ahead_test PRIVATE sfx_payload sfx_test_support)
+target_include_directories(expand_ahead_test PRIVATE ${PROJECT_SOURCE_DIR})

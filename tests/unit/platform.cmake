@@ -19,3 +19,7 @@ target_include_directories(threads_test PRIVATE ${PROJECT_SOURCE_DIR})
 
 sfx_add_test(exceptions_test exceptions_test.cpp)
 target_link_libraries(exceptions_test PRIVATE sfx_platform)
+
+sfx_add_test(write_behind_test write_behind_test.cpp)
+target_link_libraries(write_behind_test PRIVATE sfx_platform)
+target_include_directories(write_behind_test PRIVATE ${PROJECT_SOURCE_DIR})

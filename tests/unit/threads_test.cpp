@@ -1,5 +1,6 @@
-// RunInParallel, ProcessorCount and SleepMilliseconds, on whichever backend
-// the build has: std::thread on the host, CreateThread under Wine.
+// RunInParallel, ProcessorCount, SleepMilliseconds, WorkerThread and
+// Semaphore, on whichever backend the build has: std::thread on the host,
+// CreateThread under Wine.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,6 +166,75 @@ TEST(Threads, SleepReturnsAndLetsTheOtherWorkersRun) {
   EXPECT_LT(turns.load(), 100000);
   // No wait at all, and a negative one counts as none.
   for (int ms : {0, -5}) SleepMilliseconds(ms);
+}
+
+// A producer and a consumer handing items over through two semaphores, as
+// the extraction's writer does: every item arrives once, in order, and the
+// producer never runs more than `slots` items ahead.
+struct Handover {
+  static constexpr int kItems = 3000;
+  static constexpr int kSlots = 3;
+  Semaphore full{0}, free{kSlots};
+  int ring[kSlots] = {};
+  std::atomic<int> produced{0};
+  int received = 0;
+  bool inOrder = true;
+  bool tooFarAhead = false;
+
+  static void Consume(void* self) noexcept {
+    auto& h = *static_cast<Handover*>(self);
+    for (int i = 0; i < kItems; ++i) {
+      h.full.Acquire();
+      if (h.ring[i % kSlots] != i) h.inOrder = false;
+      if (h.produced.load() > i + 1 + kSlots) h.tooFarAhead = true;
+      ++h.received;
+      h.free.Release();
+    }
+  }
+};
+
+TEST(Threads, SemaphoresHandItemsOverInOrder) {
+  Handover h;
+  {
+    WorkerThread consumer(&Handover::Consume, &h);
+    for (int i = 0; i < Handover::kItems; ++i) {
+      h.free.Acquire();
+      h.ring[i % Handover::kSlots] = i;
+      ++h.produced;
+      h.full.Release();
+    }
+  }  // waits for the consumer
+  EXPECT_EQ(h.received, Handover::kItems);
+  EXPECT_TRUE(h.inOrder);
+  EXPECT_FALSE(h.tooFarAhead);
+}
+
+TEST(Threads, AnAcquireTakesWhatIsCountedAndThenWaitsForARelease) {
+  // Two counted at the start and one released before: the worker takes three
+  // at once, then waits at the fourth until the caller releases it; the
+  // destructor waits for its end.
+  struct State {
+    Semaphore s{2};
+    std::atomic<int> taken{0};
+    static void Run(void* self) noexcept {
+      auto& state = *static_cast<State*>(self);
+      for (int i = 0; i < 4; ++i) {
+        state.s.Acquire();
+        ++state.taken;
+      }
+    }
+  } state;
+  state.s.Release();
+  {
+    WorkerThread worker(&State::Run, &state);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (state.taken.load() < 3 && Clock::now() < until) SleepMilliseconds(1);
+    EXPECT_EQ(state.taken.load(), 3);
+    SleepMilliseconds(50);
+    EXPECT_EQ(state.taken.load(), 3);
+    state.s.Release();
+  }
+  EXPECT_EQ(state.taken.load(), 4);
 }
 
 }  // namespace
