@@ -146,7 +146,10 @@ void TOutputFile::Commit() {
   stream_.reset();
   if (part_.empty()) return;
   std::error_code error;
-  std::filesystem::remove(PathOf(path_), error);  // rename does not replace on Windows
+#if defined(_WIN32)
+  std::filesystem::remove(PathOf(path_), error);  // rename does not replace there
+#endif
+  // Elsewhere it replaces the old file in one step: there is always one of the two.
   std::filesystem::rename(PathOf(part_), PathOf(path_), error);
   if (error) {
     const std::string reason = error.message();
