@@ -45,8 +45,11 @@ struct Group {
 class Expansion {
  public:
   Expansion(const std::vector<Chunk>& chunks, int slots)
-      : chunks_(chunks), groups_(int((chunks.size() + kGroupBlocks - 1) / kGroupBlocks)), slots_(slots),
-        free_(slots), ring_(size_t(slots)) {
+      : chunks_(chunks),
+        groups_(int((chunks.size() + kGroupBlocks - 1) / kGroupBlocks)),
+        slots_(slots),
+        free_(slots),
+        ring_(size_t(slots)) {
     for (Group& group : ring_) group.done = std::make_unique<Semaphore>(0);
   }
 
@@ -130,8 +133,7 @@ void ExpandAhead(TStream& source, TStream& dest) {
   };
   uint8_t signature[TCompressStream::kSignatureSize];
   std::memcpy(signature, TCompressStream().Signature, sizeof signature);
-  if (!held || size - start < kAheadBytes ||
-      std::memcmp(held + start, signature, sizeof signature) != 0)
+  if (!held || size - start < kAheadBytes || std::memcmp(held + start, signature, sizeof signature) != 0)
     return asItIs();
 
   // The chunk records, read as DecompressData reads them; where they go

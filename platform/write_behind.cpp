@@ -53,7 +53,10 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || Failed()) return 0;
   if (count > kBatchSize) {
     // In one call, as the caller asked, once everything before it is written.
-    if (writer_) Submit(); else WriteBatch(batches_[filling_]);
+    if (writer_)
+      Submit();
+    else
+      WriteBatch(batches_[filling_]);
     StopWriter();
     if (Failed()) return 0;
     const int32_t n = target_.Write(buffer, count);
@@ -76,7 +79,10 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
 }
 
 void TWriteBehindStream::Finish() {
-  if (writer_) Submit(); else WriteBatch(batches_[filling_]);
+  if (writer_)
+    Submit();
+  else
+    WriteBatch(batches_[filling_]);
   StopWriter();
   if (error_) std::rethrow_exception(error_);
   if (Failed()) throw EWriteError(msg::kStreamWrite);

@@ -85,9 +85,9 @@ class TWriteBehindStream : public TStream {
 
   TStream& target_;
   Batch batches_[kBatches];
-  int filling_ = 0;      // the caller's batch
-  int64_t taken_ = 0;    // bytes given by the caller
-  int64_t placed_ = 0;   // where the next batch starts in the target (writer's)
+  int filling_ = 0;     // the caller's batch
+  int64_t taken_ = 0;   // bytes given by the caller
+  int64_t placed_ = 0;  // where the next batch starts in the target (writer's)
   std::atomic<bool> failed_{false};
   std::exception_ptr error_;  // thrown by the target, set with failed_
   bool threadless_ = false;   // the writer could not start: write here

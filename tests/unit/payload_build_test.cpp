@@ -48,8 +48,8 @@ Bytes Words(size_t size, uint32_t seed) {
 TEST(Crc32Combine, GivesTheCrcOfBothPieces) {
   const Bytes all = Noise(3 * BlockBufferSize + 17, 9);
   for (const size_t first : {size_t{0}, size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{BlockBufferSize}}) {
-    for (const size_t second :
-         {size_t{0}, size_t{1}, size_t{7}, size_t{64}, size_t{1000}, size_t{BlockBufferSize}, 2 * size_t{BlockBufferSize} + 5}) {
+    for (const size_t second : {size_t{0}, size_t{1}, size_t{7}, size_t{64}, size_t{1000}, size_t{BlockBufferSize},
+                                2 * size_t{BlockBufferSize} + 5}) {
       const uint32_t a = Crc32(all.data(), first);
       const uint32_t b = Crc32(all.data() + first, second);
       EXPECT_EQ(Crc32Combine(a, b, second), Crc32(all.data(), first + second)) << first << " + " << second;
@@ -72,7 +72,8 @@ class PayloadBuild : public ::testing::Test {
 
   std::string Put(const std::string& name, const Bytes& bytes) {
     const std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     contents_.push_back(bytes);
     return path;
   }

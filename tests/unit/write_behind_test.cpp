@@ -76,8 +76,8 @@ struct Shape {
 };
 
 std::vector<Shape> Shapes() {
-  const Pieces blocks(100, 32783);                  // expanded blocks: about 3 batches
-  Pieces raw(60, 61440);                            // a stored file's copy pieces
+  const Pieces blocks(100, 32783);  // expanded blocks: about 3 batches
+  Pieces raw(60, 61440);            // a stored file's copy pieces
   raw.push_back(1234);
   Pieces mixed = {1, 2, 3, kBatch - 6, 1, kBatch, 7, kBatch + 1, 5, 32783};  // exactly full, and larger than one
   Pieces tiny(5000, 3);

@@ -11,7 +11,7 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // reflected
-constexpr uint32_t kOne = 0x80000000u;          // x^0
+constexpr uint32_t kOne = 0x80000000u;         // x^0
 
 // a * b modulo the generator.
 constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
@@ -43,7 +43,9 @@ uint32_t Crc32Shift(uint64_t secondLength) {
   return shift;
 }
 
-uint32_t Crc32CombineShifted(uint32_t first, uint32_t second, uint32_t shift) { return MultiplyModP(shift, first) ^ second; }
+uint32_t Crc32CombineShifted(uint32_t first, uint32_t second, uint32_t shift) {
+  return MultiplyModP(shift, first) ^ second;
+}
 
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
   return Crc32CombineShifted(first, second, Crc32Shift(secondLength));

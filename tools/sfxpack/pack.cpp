@@ -121,8 +121,7 @@ class TPayloadSink : public TStream {
     sizes_[filled_ % kBuffers] = used_;
     published_ = ++filled_;
     used_ = 0;
-    while (filled_ - std::min(consumed_[kWriting].load(), consumed_[kSumming].load()) >= kBuffers)
-      SleepMilliseconds(1);
+    while (filled_ - std::min(consumed_[kWriting].load(), consumed_[kSumming].load()) >= kBuffers) SleepMilliseconds(1);
   }
 
   TOutputFile& out_;

@@ -30,8 +30,7 @@ namespace fs = std::filesystem;
 // names are packed in, so most names need no conversion. True (and text in
 // out, when given) when text is ASCII.
 bool AsciiText(const std::string& text, std::string* out) {
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
   if (out) *out = text;
   return true;
 }

@@ -26,9 +26,9 @@
 #include <memory>
 #include <unistd.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #endif
 
 #include "compression/compress_stream.h"
@@ -306,8 +306,9 @@ class TPackSource : public TFileSource {
       writer.Stream().WriteBuffer(block.record, int32_t(block.length));
       work->written = i + 1;
       const int64_t n = std::min<int64_t>(BlockBufferSize, packed->size - int64_t(i - first) * BlockBufferSize);
-      crc = i == first ? block.crc
-                       : Crc32CombineShifted(crc, block.crc, n == BlockBufferSize ? kWholePiece : Crc32Shift(uint64_t(n)));
+      crc = i == first
+                ? block.crc
+                : Crc32CombineShifted(crc, block.crc, n == BlockBufferSize ? kWholePiece : Crc32Shift(uint64_t(n)));
     }
     Note(packed->size, crc);
   }
@@ -405,8 +406,7 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
   size_t compressedCount = 0;
   for (const PackFile& file : files) {
     // A size given is that of a file the caller has just looked at.
-    if (file.size < 0 && !FileExists(file.path))
-      throw EFOpenError("Cannot open file " + file.path + ": no such file");
+    if (file.size < 0 && !FileExists(file.path)) throw EFOpenError("Cannot open file " + file.path + ": no such file");
     sizes.push_back(file.size >= 0 ? file.size : PlannedSize(file.path));
     compressedCount += file.compress;
   }
