@@ -18,6 +18,8 @@
 // Only for the SE_ERR_ codes: ShellExecuteA itself is loaded when needed.
 #include <shellapi.h>
 
+#include "platform/win32/file_calls.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -195,11 +197,7 @@ const NameCalls* nameCalls = nullptr;
 
 FileHandle CreateFile(const std::string& path, FileAccess access, FileDisposition disposition) {
   if (win32::nameCalls) return win32::nameCalls->createFile(path, access, disposition);
-  const DWORD desired = access == FileAccess::Read    ? GENERIC_READ
-                        : access == FileAccess::Write ? GENERIC_WRITE
-                                                      : GENERIC_READ | GENERIC_WRITE;
-  HANDLE file = ::CreateFileA(path.c_str(), desired, 0, nullptr,
-                              disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING,
+  HANDLE file = ::CreateFileA(path.c_str(), win32::DesiredAccess(access), 0, nullptr, win32::Creation(disposition),
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   return reinterpret_cast<FileHandle>(file);  // INVALID_HANDLE_VALUE is kInvalidFile
 }
@@ -235,14 +233,7 @@ bool FileExists(const std::string& path) {
   // FindFirstFileA would take these as wildcards and match other files.
   if (path.find_first_of("*?") != std::string::npos) return false;
   WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  FILETIME local;
-  WORD date, time;
-  return ::FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
-         ::FileTimeToDosDateTime(&local, &date, &time);
+  return win32::IsFileWithDosTime(::FindFirstFileA(path.c_str(), &found), found);
 }
 
 std::FILE* OpenCFile(const std::string& path, const char* mode) {
@@ -267,16 +258,8 @@ bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
 
 std::string ModuleFileName() {
   if (win32::nameCalls) return win32::nameCalls->moduleFileName();
-  std::string name(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
-    if (length == 0) return std::string();
-    if (length < name.size()) {
-      name.resize(length);
-      return name;
-    }
-    name.resize(name.size() * 2);  // cut off: try again with more room
-  }
+  return win32::WholeModuleFileName<char>(
+      [](char* name, DWORD size) { return ::GetModuleFileNameA(nullptr, name, size); });
 }
 
 bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
@@ -302,13 +285,10 @@ bool LoadString(uint32_t id, std::string* text) {
 std::string ErrorText(uint32_t code) {
   if (win32::nameCalls) return win32::nameCalls->errorText(code);
   char text[512];
-  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                   text, sizeof text, nullptr);
   if (length == 0) return "Error " + std::to_string(code);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                        text[length - 1] == '.'))
-    --length;
-  return std::string(text, length);
+  return std::string(text, win32::TrimmedLength(text, length));
 }
 
 // ---------------------------------------------------------------- process

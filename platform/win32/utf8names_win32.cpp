@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/file_calls.h"
+
 namespace sfx::os {
 namespace {
 
@@ -25,13 +27,9 @@ bool WideName(const std::string& name, std::wstring* wide) {
 }
 
 FileHandle CreateFileWide(const std::string& path, FileAccess access, FileDisposition disposition) {
-  const DWORD desired = access == FileAccess::Read    ? GENERIC_READ
-                        : access == FileAccess::Write ? GENERIC_WRITE
-                                                      : GENERIC_READ | GENERIC_WRITE;
   std::wstring wide;
   if (!WideName(path, &wide)) return kInvalidFile;
-  HANDLE file = ::CreateFileW(wide.c_str(), desired, 0, nullptr,
-                              disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING,
+  HANDLE file = ::CreateFileW(wide.c_str(), win32::DesiredAccess(access), 0, nullptr, win32::Creation(disposition),
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   return reinterpret_cast<FileHandle>(file);  // INVALID_HANDLE_VALUE is kInvalidFile
 }
@@ -42,13 +40,7 @@ bool FileExistsWide(const std::string& path) {
   std::wstring wide;
   if (!WideName(path, &wide)) return false;
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  FILETIME local;
-  WORD date, time;
-  return ::FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) && ::FileTimeToDosDateTime(&local, &date, &time);
+  return win32::IsFileWithDosTime(::FindFirstFileW(wide.c_str(), &found), found);
 }
 
 bool DeleteFileWide(const std::string& path) {
@@ -73,13 +65,9 @@ bool SetEnvironmentVariableWide(const std::string& name, const std::string& valu
 }
 
 std::string ModuleFileNameWide() {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-    if (length == 0) return std::string();
-    if (length < name.size()) return win32::Utf8OfWide(name.data(), length);
-    name.resize(name.size() * 2);  // cut off: try again with more room
-  }
+  const std::wstring name = win32::WholeModuleFileName<wchar_t>(
+      [](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
+  return win32::Utf8OfWide(name.data(), name.size());
 }
 
 bool LoadStringWide(uint32_t id, std::string* text) {
@@ -92,13 +80,10 @@ bool LoadStringWide(uint32_t id, std::string* text) {
 
 std::string ErrorTextWide(uint32_t code) {
   wchar_t text[512];
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text / sizeof *text, nullptr);
   if (length == 0) return "Error " + std::to_string(code);
-  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
-                        text[length - 1] == L'.'))
-    --length;
-  return win32::Utf8OfWide(text, length);
+  return win32::Utf8OfWide(text, win32::TrimmedLength(text, length));
 }
 
 std::FILE* OpenCFileWide(const std::string& path, const char* mode) {
