@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus_files.h"
 #include "compression/lzrw1kh.h"
 
 #if defined(SFX_EXPAND_BASELINE)
@@ -134,22 +135,11 @@ const Variant kVariants[] = {
 constexpr size_t kCount = std::size(kVariants);
 
 std::vector<DataClass> LoadCorpus(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> folders;
-  for (const auto& entry : std::filesystem::directory_iterator(root))
-    if (entry.is_directory()) folders.push_back(entry.path());
-  std::sort(folders.begin(), folders.end());
   std::vector<DataClass> classes;
-  for (const auto& folder : folders) {
+  for (bench::CorpusClass& read : bench::ReadCorpus(root)) {
     DataClass c;
-    c.name = folder.filename().string();
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      if (entry.is_regular_file()) paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
-      std::ifstream file(path, std::ios::binary);
-      c.files.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    }
+    c.name = std::move(read.name);
+    c.files = std::move(read.files);
     for (const Bytes& file : c.files) {
       for (size_t at = 0; at < file.size(); at += kBlock) {
         Block b{file.data() + at, std::min(kBlock, file.size() - at), {}, {}};
