@@ -2,6 +2,7 @@
 #include "tools/sfxpack/extract.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 struct ExtractState {
   uint32_t codePage;
   std::string folder;
+  // The folder's entries by the upper case of their UTF-8 names, the form in
+  // which Windows matches a name to them: read once before the first file,
+  // then kept up to date with each file written.
+  std::map<std::string, std::vector<fs::path>> entries;
   std::set<std::string> written;  // upper-case UTF-8 names of this payload written so far
   ExtractCount count;
 };
@@ -44,8 +49,10 @@ class TExtractSource : public TFileSource {
     const std::string utf8 = Utf8Name(ExtractedFileName(), state->codePage);
     carried_ = ExtractedFileName();
     SetExtractedFileName(ShownName(ExtractedFileName(), state->codePage));
-    if (!utf8.empty()) ClearWay(os::UpperCaseUtf8(utf8));
+    const std::string key = utf8.empty() ? std::string() : os::UpperCaseUtf8(utf8);
+    if (!key.empty()) ClearWay(key);
     TFileSource::ExtractFileData(stream);
+    if (!key.empty()) state->entries[key].push_back(PathOf(state->folder) / PathOf(utf8));
     state->count.written.push_back(utf8);
   }
 
@@ -58,14 +65,19 @@ class TExtractSource : public TFileSource {
 
   // Every entry of the folder that Windows would take for the target.
   void ClearWay(const std::string& key) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(state->folder), error)) {
-      if (os::UpperCaseUtf8(NameOf(entry.path().filename())) != key) continue;
-      const fs::file_status status = entry.symlink_status();
-      const std::string path = NameOf(entry.path());
+    std::vector<fs::path> inTheWay;
+    if (const auto found = state->entries.find(key); found != state->entries.end()) {
+      inTheWay = std::move(found->second);
+      state->entries.erase(found);
+    }
+    for (const fs::path& entry : inTheWay) {
+      std::error_code error;
+      const fs::file_status status = fs::symlink_status(entry, error);
+      if (status.type() == fs::file_type::not_found) continue;
+      const std::string path = NameOf(entry);
       const std::string target = state->folder + "\\" + ExtractedFileName();
       if (fs::is_symlink(status)) {
-        if (!fs::remove(entry.path(), error)) throw EFOpenError(Format(msg::kFOpen, target));
+        if (!fs::remove(entry, error)) throw EFOpenError(Format(msg::kFOpen, target));
       } else if (fs::is_regular_file(status)) {
         if (!os::DeleteFile(path))
           throw Exception(Text(TextId::kExtractFailedLine1) + " " +
@@ -108,6 +120,9 @@ ExtractCount ExtractPayload(const std::vector<uint8_t>& payload, uint32_t codePa
     state.folder.pop_back();
   // The installer's own code, with the temporary folder moved to the target folder.
   os::SetEnvironmentVariable("TMP", state.folder);
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(state.folder), error))
+    state.entries[os::UpperCaseUtf8(NameOf(entry.path().filename()))].push_back(entry.path());
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   StatusFormStandIn form1;
   TExtractFrmFiles form(&state);
