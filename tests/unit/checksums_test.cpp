@@ -20,6 +20,7 @@
 #include "platform/host/host.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
+#include "tests/support/host_folders.h"
 
 namespace sfx {
 namespace {
@@ -106,28 +107,8 @@ TEST(ChecksumRecord, EveryChangedByteAndEveryCutIsRefused) {
 }
 
 // The stub's check, on the host backend's temporary folder.
-class PayloadCheck : public ::testing::Test {
+class PayloadCheck : public test::HostFolders {
  protected:
-  void SetUp() override {
-    host::Reset();
-    char pattern[] = "/tmp/sfx-checks-XXXXXX";
-    root_ = mkdtemp(pattern);
-    ::mkdir((root_ + "/temp").c_str(), 0755);
-    ::mkdir((root_ + "/src").c_str(), 0755);
-    host::MapDrive('C', root_);
-    host::SetTempPath("C:\\temp\\");
-    if (!ExitProc()) AllocateMatchTable();
-  }
-  void TearDown() override {
-    std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
-    host::Reset();
-  }
-  std::string Temp(const std::string& name) { return root_ + "/temp/" + name; }
-  std::optional<std::string> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // A payload of files A (raw), B (compressed) and C (raw), as authored.
   std::vector<uint8_t> Author() {
     const std::pair<const char*, bool> files[] = {{"A", false}, {"B", true}, {"C", false}};
@@ -136,11 +117,11 @@ class PayloadCheck : public ::testing::Test {
     form.SetName("FrmFiles");
     int i = 0;
     for (const auto& [name, compress] : files) {
-      std::ofstream(root_ + "/src/" + name, std::ios::binary) << Contents(name);
+      std::ofstream(Src(name), std::ios::binary) << Contents(name);
       auto* source = new TFileSource(&form);
       source->SetName("FileSource" + std::to_string(++i));
       source->SetCompress(compress);
-      source->SetFileName(root_ + "/src/" + name);
+      source->SetFileName(Src(name));
       source->SetExtractedFileName(name);
     }
     TMemoryStream stream;
@@ -174,7 +155,6 @@ class PayloadCheck : public ::testing::Test {
     }
     return "";
   }
-  std::string root_;
 };
 
 TEST_F(PayloadCheck, MatchingFilesExtractAndThePayloadIsComplete) {

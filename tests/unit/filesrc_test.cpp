@@ -18,6 +18,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
+#include "tests/support/host_folders.h"
 #include "tests/support/short_read_stream.h"
 #include "tests/support/stream_bytes.h"
 
@@ -28,31 +29,8 @@ namespace host = os::host;
 using test::Bytes;
 
 
-class Payload : public ::testing::Test {
+class Payload : public test::HostFolders {
  protected:
-  void SetUp() override {
-    host::Reset();
-    char pattern[] = "/tmp/sfx-payload-XXXXXX";
-    root_ = mkdtemp(pattern);
-    ::mkdir((root_ + "/temp").c_str(), 0755);
-    ::mkdir((root_ + "/src").c_str(), 0755);
-    host::MapDrive('C', root_);
-    host::SetTempPath("C:\\temp\\");
-    if (!ExitProc()) AllocateMatchTable();
-  }
-  void TearDown() override {
-    std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
-    host::Reset();
-  }
-
-  std::string Src(const std::string& name) { return root_ + "/src/" + name; }
-  std::string Temp(const std::string& name) { return root_ + "/temp/" + name; }
-  void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-  std::optional<std::string> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
   struct Source {
     std::string file, extracted;
@@ -99,8 +77,6 @@ class Payload : public ::testing::Test {
     b.End().End().End();
     return b.data;
   }
-
-  std::string root_;
 };
 
 TEST_F(Payload, RawAndCompressedFilesExtractByteForByte) {
