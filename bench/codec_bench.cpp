@@ -65,6 +65,24 @@ struct ZlibState {
     deflateEnd(&deflater);
     inflateEnd(&inflater);
   }
+  size_t Compress(const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
+    deflateReset(&deflater);
+    deflater.next_in = const_cast<Bytef*>(s);
+    deflater.avail_in = uInt(n);
+    deflater.next_out = d;
+    deflater.avail_out = uInt(cap);
+    deflate(&deflater, Z_FINISH);
+    return cap - deflater.avail_out;
+  }
+  size_t Expand(const uint8_t* s, size_t n, uint8_t* d, size_t cap) {
+    inflateReset(&inflater);
+    inflater.next_in = const_cast<Bytef*>(s);
+    inflater.avail_in = uInt(n);
+    inflater.next_out = d;
+    inflater.avail_out = uInt(cap);
+    inflate(&inflater, Z_FINISH);
+    return cap - inflater.avail_out;
+  }
 };
 
 std::vector<Codec> Codecs() {
@@ -72,6 +90,11 @@ std::vector<Codec> Codecs() {
   static ZSTD_DCtx* dctx = ZSTD_createDCtx();
   static ZlibState zlib;
   static ZlibState zlib9(9);
+  auto zlibCodec = [](const char* name, ZlibState& z) {
+    return Codec{name, [](size_t n) { return size_t(compressBound(uLong(n))); },
+                 [&z](const uint8_t* s, size_t n, uint8_t* d, size_t cap) { return z.Compress(s, n, d, cap); },
+                 [&z](const uint8_t* s, size_t n, uint8_t* d, size_t cap) { return z.Expand(s, n, d, cap); }};
+  };
   // The higher LZRW1KH levels (sfxpack pack --level N), expanded by the same expander.
   auto level = [](int n) {
     return [coder = std::make_shared<sfx::TLevelCoder>(n)](const uint8_t* s, size_t size, uint8_t* d, size_t) -> size_t {
@@ -123,44 +146,8 @@ std::vector<Codec> Codecs() {
       {"lzrw-l9", lzrwBound, level(9), lzrwExpand},
       {"zstd-1", [](size_t n) { return ZSTD_compressBound(n); }, zstd(-1), zstdExpand},
       {"zstd1", [](size_t n) { return ZSTD_compressBound(n); }, zstd(1), zstdExpand},
-      {"zlib1", [](size_t n) { return size_t(compressBound(uLong(n))); },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
-         deflateReset(&zlib.deflater);
-         zlib.deflater.next_in = const_cast<Bytef*>(s);
-         zlib.deflater.avail_in = uInt(n);
-         zlib.deflater.next_out = d;
-         zlib.deflater.avail_out = uInt(cap);
-         deflate(&zlib.deflater, Z_FINISH);
-         return cap - zlib.deflater.avail_out;
-       },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
-         inflateReset(&zlib.inflater);
-         zlib.inflater.next_in = const_cast<Bytef*>(s);
-         zlib.inflater.avail_in = uInt(n);
-         zlib.inflater.next_out = d;
-         zlib.inflater.avail_out = uInt(cap);
-         inflate(&zlib.inflater, Z_FINISH);
-         return cap - zlib.inflater.avail_out;
-       }},
-      {"zlib9", [](size_t n) { return size_t(compressBound(uLong(n))); },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
-         deflateReset(&zlib9.deflater);
-         zlib9.deflater.next_in = const_cast<Bytef*>(s);
-         zlib9.deflater.avail_in = uInt(n);
-         zlib9.deflater.next_out = d;
-         zlib9.deflater.avail_out = uInt(cap);
-         deflate(&zlib9.deflater, Z_FINISH);
-         return cap - zlib9.deflater.avail_out;
-       },
-       [](const uint8_t* s, size_t n, uint8_t* d, size_t cap) -> size_t {
-         inflateReset(&zlib9.inflater);
-         zlib9.inflater.next_in = const_cast<Bytef*>(s);
-         zlib9.inflater.avail_in = uInt(n);
-         zlib9.inflater.next_out = d;
-         zlib9.inflater.avail_out = uInt(cap);
-         inflate(&zlib9.inflater, Z_FINISH);
-         return cap - zlib9.inflater.avail_out;
-       }},
+      zlibCodec("zlib1", zlib),
+      zlibCodec("zlib9", zlib9),
       {"memcpy", [](size_t n) { return n; },
        [](const uint8_t* s, size_t n, uint8_t* d, size_t) -> size_t { return std::memcpy(d, s, n), n; },
        [](const uint8_t* s, size_t n, uint8_t* d, size_t) -> size_t { return std::memcpy(d, s, n), n; }},
