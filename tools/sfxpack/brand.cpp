@@ -83,14 +83,6 @@ bool InInstallerCodePage(uint32_t codePage, char32_t c) {
   std::string bytes;
   return os::Utf8ToCodePage(codePage, Utf8(Utf16(std::u32string(1, c))), &bytes);
 }
-// A text from the command line (--title, --version-info) as UTF-8: the Linux
-// tool gets UTF-8; sfxpack.exe gets its arguments in the system's ANSI code
-// page. Text that is no valid text there stays as it is, and is refused as
-// not UTF-8 where it is checked.
-std::string CommandLineText(const std::string& text) {
-  std::string utf8;
-  return os::CodePageToUtf8(os::AnsiCodePage(), text, &utf8) ? utf8 : text;
-}
 // ---------------------------------------------------------------------------
 
 // A text for the stub: well-formed UTF-8, no control characters, every
@@ -192,7 +184,7 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
     const size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
     const std::string key = VersionKey(item.substr(0, eq));
-    const std::string value = CommandLineText(item.substr(eq + 1));
+    const std::string value = item.substr(eq + 1);
     const auto decoded = DecodeUtf8(value);
     if (!decoded || decoded->empty() || Utf16(*decoded).size() > kMaxText)
       throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
@@ -248,7 +240,7 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
 
   // Texts: the title first, then the texts file, which may override it.
   if (options.title) {
-    const std::string title = CommandLineText(*options.title);
+    const std::string title = *options.title;
     PutText(codePage, texts_, *FindTextEntry("window.product"), title, "--title");
     PutText(codePage, texts_, *FindTextEntry("box.title"), title, "--title");
   }

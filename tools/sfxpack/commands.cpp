@@ -124,7 +124,7 @@ int RunList(const ListOptions& options) {
               "ratio");
   for (const CarriedFile& f : files)
     std::printf("%-14s %s %-10s %12s %12s %7s\n", f.name.c_str(),
-                PadRight(ShownName(f.extractedName, codePage), 24).c_str(), f.compressed ? "compressed" : "raw",
+                PadRight(Utf8Name(f.extractedName, codePage), 24).c_str(), f.compressed ? "compressed" : "raw",
                 Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
   std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
               Grouped(stored).c_str(), Percent(stored, size).c_str());

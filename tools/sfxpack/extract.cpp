@@ -48,7 +48,7 @@ class TExtractSource : public TFileSource {
     CheckExtractedName(ExtractedFileName(), state->codePage);
     const std::string utf8 = Utf8Name(ExtractedFileName(), state->codePage);
     carried_ = ExtractedFileName();
-    SetExtractedFileName(ShownName(ExtractedFileName(), state->codePage));
+    SetExtractedFileName(utf8);
     const std::string key = utf8.empty() ? std::string() : os::UpperCaseUtf8(utf8);
     if (!key.empty()) ClearWay(key);
     TFileSource::ExtractFileData(stream);

@@ -118,19 +118,13 @@ std::string Utf8Name(const std::string& bytes, uint32_t codePage) {
   return utf8;
 }
 
-std::string ShownName(const std::string& bytes, uint32_t codePage) {
-  const std::string utf8 = Utf8Name(bytes, codePage);
-  std::string shown;
-  return os::Utf8ToCodePage(os::AnsiCodePage(), utf8, &shown) ? shown : utf8;
-}
-
 void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage) {
   std::map<std::string, const CarriedFile*> seen;
   for (const CarriedFile& f : files) {
     const auto [at, fresh] = seen.emplace(os::UpperCaseUtf8(Utf8Name(f.extractedName, codePage)), &f);
     if (!fresh)
       throw Exception(at->second->name + " and " + f.name + " are both extracted as \"" +
-                      ShownName(f.extractedName, codePage) +
+                      Utf8Name(f.extractedName, codePage) +
                       "\" where case does not count: the installer keeps only the later");
   }
   // The installer's box, its lines joined.

@@ -28,11 +28,10 @@ struct CarriedFile {
 // reading FileSource3.FileData: Stream read error").
 std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage);
 
-// Names of a payload as this program's text (UTF-8 on Linux, the ANSI code
-// page on Windows). A byte the code page leaves undefined stands for the
-// character of the same number, as the Windows tables of Windows-1252 take it.
-std::string ShownName(const std::string& bytes, uint32_t codePage);
-// The same in UTF-8 on every system, for JSON.
+// A payload's name (bytes in codePage) as this program's text, UTF-8 on
+// every system (sfxpack.exe too, see wmain_win32.cpp). A byte the code page
+// leaves undefined stands for the character of the same number, as the
+// Windows tables of Windows-1252 take it.
 std::string Utf8Name(const std::string& bytes, uint32_t codePage);
 
 // A form named Form1 for as long as it lives: the installer reads its payload

@@ -153,8 +153,8 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint
   for (const PackFile& file : list) {
     size += std::max<int64_t>(file.size, 0);
     if (!lines) continue;
-    // The carried name is in the names' code page; shown as this system shows names.
-    const std::string name = ShownName(file.extractedName, options.codePage);
+    // The carried name is in the names' code page; shown in UTF-8.
+    const std::string name = Utf8Name(file.extractedName, options.codePage);
     char line[160];
     std::snprintf(line, sizeof line, "  %-24s %12s bytes  %-10s  ", name.c_str(),
                   Grouped(std::max<int64_t>(file.size, 0)).c_str(), file.compress ? "compressed" : "raw");

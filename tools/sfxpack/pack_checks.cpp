@@ -41,12 +41,10 @@ std::string AsciiUpperCase(std::string text) {
   return text;
 }
 
-// A path as this program's text (UTF-8 on Linux, the ANSI code page on
-// Windows) in the payload's code page; false when it cannot be written there.
+// A path as this program's text (UTF-8 on every system) in the payload's
+// code page; false when it cannot be written there.
 bool ToPayloadText(const std::string& text, uint32_t codePage, std::string* out) {
-  if (AsciiText(text, out)) return true;
-  std::string utf8;
-  return os::CodePageToUtf8(os::AnsiCodePage(), text, &utf8) && os::Utf8ToCodePage(codePage, utf8, out);
+  return AsciiText(text, out) || os::Utf8ToCodePage(codePage, text, out);
 }
 
 // The name part of a path given on this machine: "/" separates folders here
@@ -226,7 +224,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     const std::string name = renamed[i] ? *renamed[i] : NamePart(file.path);
     const std::string hint = "; give another name with --as";
     std::string carried, utf8;
-    if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(os::AnsiCodePage(), name, &utf8))
+    if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(65001, name, &utf8))  // UTF-8 as it stands, if it is
       throw Exception("the name of " + file.path + " is not UTF-8, so its characters are unknown" + hint);
     if (!ToPayloadText(name, codePage, &carried))
       throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
