@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -17,19 +18,54 @@ std::string IconvName(uint32_t codePage) {
   return codePage == 65001 ? std::string("UTF-8") : "WINDOWS-" + std::to_string(codePage);
 }
 
+// The conversion descriptors of this thread, one per pair of encodings,
+// opened on first use and kept until the thread ends: opening one reads the
+// conversion tables and takes a lock that every thread shares, which a tool
+// converting thousands of names would otherwise pay for each of them.
+class Converters {
+ public:
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (const Entry& e : entries_) ::iconv_close(e.cd);
+  }
+
+  // The descriptor from one encoding to the other, in its initial state;
+  // iconv_t(-1) when iconv has no such conversion.
+  iconv_t Get(const std::string& from, const std::string& to) {
+    for (const Entry& e : entries_) {
+      if (e.from == from && e.to == to) {
+        ::iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.cd;
+      }
+    }
+    const iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    if (cd != iconv_t(-1)) entries_.push_back({from, to, cd});
+    return cd;
+  }
+
+ private:
+  struct Entry {
+    std::string from, to;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
+};
+
 // The whole of text from one encoding to the other; false when a character
 // cannot be converted or the code page is unknown.
 bool Convert(const std::string& from, const std::string& to, const std::string& text, std::string* out) {
-  const iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  thread_local Converters converters;
+  const iconv_t cd = converters.Get(from, to);
   if (cd == iconv_t(-1)) return false;
   std::string result(text.size() * 4 + 8, '\0');
   char* in = const_cast<char*>(text.data());
   size_t inLeft = text.size();
   char* at = result.data();
   size_t outLeft = result.size();
-  bool ok = ::iconv(cd, &in, &inLeft, &at, &outLeft) != size_t(-1) &&
-            ::iconv(cd, nullptr, nullptr, &at, &outLeft) != size_t(-1);
-  ::iconv_close(cd);
+  const bool ok = ::iconv(cd, &in, &inLeft, &at, &outLeft) != size_t(-1) &&
+                  ::iconv(cd, nullptr, nullptr, &at, &outLeft) != size_t(-1);
   if (!ok) return false;
   result.resize(result.size() - outLeft);
   *out = std::move(result);
