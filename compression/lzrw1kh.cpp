@@ -448,25 +448,6 @@ constexpr auto kReversed = [] {
   return table;
 }();
 
-// The number of set bits of each byte.
-constexpr auto kOnes = [] {
-  std::array<uint8_t, 256> table{};
-  for (uint32_t v = 0; v < 256; ++v) table[v] = uint8_t(std::popcount(v));
-  return table;
-}();
-
-// A group's 16 control bits (item 0 at the top) as the set of its copy (or
-// run) items, item i as bit i.
-inline uint32_t CopyItems(uint32_t control) {
-  return uint32_t(kReversed[control >> 8]) | uint32_t(kReversed[control & 0xFF]) << 8;
-}
-
-// Where a group that starts at ip ends if it holds no run: a byte for each
-// literal, two for each copy.
-inline const uint8_t* EndWithoutRuns(const uint8_t* ip, uint32_t control) {
-  return ip + kItemsPerGroup + kOnes[control >> 8] + kOnes[control & 0xFF];
-}
-
 // Expands a group whose 16 items lie inside the block (with room for the
 // literal moves after any of them) and whose output fits: no bounds checks
 // but the copy's distance, and that only while fewer than 4095 bytes are
@@ -476,10 +457,11 @@ inline const uint8_t* EndWithoutRuns(const uint8_t* ip, uint32_t control) {
 // one clear of the lowest bit, not a count and a shift that the next turn
 // would wait for, so the turns of a group overlap.
 template <bool kCheckDistance, bool kWide>
-[[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend,
-                                                 uint32_t bits, uint32_t copies) {
+[[gnu::always_inline]] inline Cursor ExpandGroup(Cursor at, const uint8_t* iend, uint8_t* dest, uint8_t* oend, uint32_t bits) {
   const uint8_t* lp = at.ip;  // the next literal's place
   uint8_t* op = at.op;
+  const uint32_t control = bits >> 16;
+  uint32_t copies = uint32_t(kReversed[control >> 8]) | uint32_t(kReversed[control & 0xFF]) << 8;
   uint32_t next = 0;  // the first item not expanded yet
   while (copies != 0) {
     const uint32_t item = uint32_t(std::countr_zero(copies));
@@ -523,14 +505,6 @@ template <bool kCheckDistance, bool kWide>
   return {lp + literals, op + literals};
 }
 
-// With 8-byte registers the next group's control word is read, and turned
-// into its set of copy items, before a fast group is expanded: from where it
-// lies unless the group holds a run (inside the block, as the group's 16
-// items are). The next group then need not wait for those loads after the
-// group's loop exit, which follows the data and is often mispredicted.
-// 32-bit x86, with half the registers, expands as before.
-constexpr bool kReadAhead = kWordBytes >= 8;
-
 // The expansion of a compressed block, group by group (`length` is 3 at
 // least: the flag and the first control word).
 template <bool kWide>
@@ -541,32 +515,13 @@ template <bool kWide>
   uint8_t* const oend = dest + BlockBufferSize;
 
   uint32_t bits = ReadBE16(source + 1) << 16;
-  uint32_t copies = kReadAhead ? CopyItems(bits >> 16) : 0;  // with kReadAhead, the group's set of copy items
   for (;;) {
     if (iend - ip >= kFastGroupInput && oend - op >= kFastGroupRoom) {
-      if constexpr (kReadAhead) {
-        const uint8_t* const guess = EndWithoutRuns(ip, bits >> 16);
-        const uint32_t guessBits = ReadBE16(guess) << 16;
-        const uint32_t groupCopies = copies;
-        copies = CopyItems(guessBits >> 16);
-        // Once 4095 bytes are out, no distance can reach before the start.
-        const Cursor rest = op - dest >= kMaxDistance
-                                ? ExpandGroup<false, kWide>({ip, op}, iend, dest, oend, bits, groupCopies)
-                                : ExpandGroup<true, kWide>({ip, op}, iend, dest, oend, bits, groupCopies);
-        ip = rest.ip;
-        op = rest.op;
-        if (ip == guess && iend - ip >= 3) [[likely]] {
-          bits = guessBits;
-          ip += 2;
-          continue;
-        }
-      } else {
-        const Cursor rest = op - dest >= kMaxDistance
-                                ? ExpandGroup<false, kWide>({ip, op}, iend, dest, oend, bits, CopyItems(bits >> 16))
-                                : ExpandGroup<true, kWide>({ip, op}, iend, dest, oend, bits, CopyItems(bits >> 16));
-        ip = rest.ip;
-        op = rest.op;
-      }
+      // Once 4095 bytes are out, no distance can reach before the start.
+      const Cursor rest = op - dest >= kMaxDistance ? ExpandGroup<false, kWide>({ip, op}, iend, dest, oend, bits)
+                                                    : ExpandGroup<true, kWide>({ip, op}, iend, dest, oend, bits);
+      ip = rest.ip;
+      op = rest.op;
     } else {
       const Cursor rest = ExpandCarefully({ip, op}, iend, dest, oend, bits, kItemsPerGroup);
       ip = rest.ip;
@@ -576,7 +531,6 @@ template <bool kWide>
     // The next control word, which is written only when an item follows it.
     if (iend - ip < 3) Damaged();
     bits = ReadBE16(ip) << 16;
-    if constexpr (kReadAhead) copies = CopyItems(bits >> 16);
     ip += 2;
   }
   return uint16_t(op - dest);
