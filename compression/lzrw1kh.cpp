@@ -344,6 +344,30 @@ template <bool kWide>
   }
 }
 
+// With 8-byte registers the nearest distance that FarCopy takes for each
+// length field (the length less 3): the length, up to 8. A copy no longer
+// than its distance repeats no byte that it writes itself, so its first
+// 8-byte load finds every byte it needs already final.
+constexpr std::array<uint8_t, 16> kNearestFar = [] {
+  std::array<uint8_t, 16> table{};
+  for (uint32_t field = 0; field < 16; ++field) table[field] = uint8_t(field + kMinMatch < 8 ? field + kMinMatch : 8);
+  return table;
+}();
+
+// Whether FarCopy takes the copy of `word` (never a run's word, whose
+// distance field is 0). On executables 8 % of copies reach back less than 8
+// bytes, and nearly all of them are no longer than their distance: with
+// 8-byte registers those go this way too, and the branch to NearCopy
+// follows the data far less often.
+template <bool kWide>
+inline bool IsFar(uint32_t word) {
+  if constexpr (kWordBytes >= 8) {
+    return (word >> 4) >= kNearestFar[word & 0x0F];
+  } else {
+    return word >= kFarDistance<kWide> << 4;
+  }
+}
+
 // The same for a distance below kFarDistance: one that repeats a pattern
 // when the distance is below the length. Up to 24 bytes written.
 template <bool kWide>
@@ -478,7 +502,7 @@ template <bool kCheckDistance, bool kWide>
     // taken before the copy: taken after it, the 32-bit build kept the
     // length on the stack as 16 bits and read it back as 32, a load that
     // the store buffer cannot serve.
-    if (word >= kFarDistance<kWide> << 4) [[likely]] {
+    if (IsFar<kWide>(word)) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       uint8_t* const end = op + (word & 0x0F) + kMinMatch;
       FarCopy<kWide>(op, op - distance, word, ip);
