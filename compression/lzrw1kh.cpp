@@ -309,8 +309,9 @@ template <bool kWide>
 constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
 
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
-// in the low 4 bits) from `distance` back, kFarDistance bytes at least, in
-// whole words: it may write up to 24 bytes, and bytes past the copy's true
+// in the low 4 bits) from `distance` back, kFarDistance bytes at least (or,
+// with 8-byte registers, no fewer than the copy's length: IsFar), in whole
+// words: it may write up to 24 bytes, and bytes past the copy's true
 // length are overwritten by what follows. Every load that makes a byte of
 // the copy reads bytes that are already final; `spare`, 16 bytes of the block
 // (which no store touches), is where the loads of bytes that a short copy
@@ -497,8 +498,8 @@ template <bool kCheckDistance, bool kWide>
     const uint32_t word = ReadBE16(ip);
     const uint32_t distance = word >> 4;
     next = item + 1;
-    // One test of the word for the common case: a copy from kFarDistance
-    // bytes back or more (a run's word is below 16). The copy's end is
+    // One test of the word for the common case: a copy that FarCopy takes
+    // (IsFar; a run's word is never one). The copy's end is
     // taken before the copy: taken after it, the 32-bit build kept the
     // length on the stack as 16 bits and read it back as 32, a load that
     // the store buffer cannot serve.
