@@ -309,8 +309,9 @@ template <bool kWide>
 constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
 
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
-// in the low 4 bits) from `distance` back, kFarDistance bytes at least, in
-// whole words: it may write up to 24 bytes, and bytes past the copy's true
+// in the low 4 bits) from `distance` back, kFarDistance bytes at least (or,
+// with 8-byte registers, no fewer than the copy's length: IsFar), in whole
+// words: it may write up to 24 bytes, and bytes past the copy's true
 // length are overwritten by what follows. Every load that makes a byte of
 // the copy reads bytes that are already final; `spare`, 16 bytes of the block
 // (which no store touches), is where the loads of bytes that a short copy
@@ -341,6 +342,30 @@ template <bool kWide>
       std::memcpy(op + 12, from + 12, 4);
       std::memcpy(op + 16, from + 16, 8);
     }
+  }
+}
+
+// With 8-byte registers the nearest distance that FarCopy takes for each
+// length field (the length less 3): the length, up to 8. A copy no longer
+// than its distance repeats no byte that it writes itself, so its first
+// 8-byte load finds every byte it needs already final.
+constexpr std::array<uint8_t, 16> kNearestFar = [] {
+  std::array<uint8_t, 16> table{};
+  for (uint32_t field = 0; field < 16; ++field) table[field] = uint8_t(field + kMinMatch < 8 ? field + kMinMatch : 8);
+  return table;
+}();
+
+// Whether FarCopy takes the copy of `word` (never a run's word, whose
+// distance field is 0). On executables 8 % of copies reach back less than 8
+// bytes, and nearly all of them are no longer than their distance: with
+// 8-byte registers those go this way too, and the branch to NearCopy
+// follows the data far less often.
+template <bool kWide>
+inline bool IsFar(uint32_t word) {
+  if constexpr (kWordBytes >= 8) {
+    return (word >> 4) >= kNearestFar[word & 0x0F];
+  } else {
+    return word >= kFarDistance<kWide> << 4;
   }
 }
 
@@ -473,12 +498,12 @@ template <bool kCheckDistance, bool kWide>
     const uint32_t word = ReadBE16(ip);
     const uint32_t distance = word >> 4;
     next = item + 1;
-    // One test of the word for the common case: a copy from kFarDistance
-    // bytes back or more (a run's word is below 16). The copy's end is
+    // One test of the word for the common case: a copy that FarCopy takes
+    // (IsFar; a run's word is never one). The copy's end is
     // taken before the copy: taken after it, the 32-bit build kept the
     // length on the stack as 16 bits and read it back as 32, a load that
     // the store buffer cannot serve.
-    if (word >= kFarDistance<kWide> << 4) [[likely]] {
+    if (IsFar<kWide>(word)) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       uint8_t* const end = op + (word & 0x0F) + kMinMatch;
       FarCopy<kWide>(op, op - distance, word, ip);

@@ -413,6 +413,46 @@ TEST(Lzrw1khExpand, ARunThatUsesUpTheRoomLeavesTheRestOfItsGroupToTheCarefulStep
   ExpectSameExpansion(b.block);
 }
 
+// A run at each place of a group: the next control word then lies two bytes
+// further on than the group's copy bits alone tell. The groups behind it must
+// expand as the plain expander does, near the start of the output and past
+// its first 4095 bytes.
+TEST(Lzrw1khExpand, ARunAnywhereInAGroupMovesTheNextControlWord) {
+  for (const bool past4095 : {false, true}) {
+    for (int place = 0; place < 16; ++place) {
+      Builder b;
+      if (past4095) {
+        b.Run(4095, 'r');
+      } else {
+        b.Literal('r');
+      }
+      for (int i = 1; i < 16; ++i) b.Literal(uint8_t('a' + i));
+      for (int i = 0; i < 16; ++i) {
+        if (i == place) {
+          b.Run(uint32_t(16 + i), uint8_t('A' + i));
+        } else if (i % 3 == 0) {
+          b.Literal(uint8_t('0' + i));
+        } else {
+          b.Copy(uint32_t(1 + i % 12), uint32_t(3 + i));
+        }
+      }
+      for (int i = 0; i < 48; ++i) {
+        if (i % 2 != 0) {
+          b.Copy(uint32_t(5 + i % 7), uint32_t(3 + i % 16));
+        } else {
+          b.Literal(uint8_t(i));
+        }
+      }
+      b.Flush();
+      SCOPED_TRACE(::testing::Message() << (past4095 ? "past 4095 bytes" : "near the start") << ", run at item "
+                                        << place);
+      Bytes plain(BlockBufferSize);
+      ASSERT_TRUE(reference::DecompressBlock(b.block.data(), plain.data(), uint16_t(b.block.size())));
+      ExpectSameExpansion(b.block);
+    }
+  }
+}
+
 TEST(Lzrw1khExpand, AgreesWithReferenceOnDamagedEncodings) {
   std::mt19937 rng(99);
   int refused = 0;
