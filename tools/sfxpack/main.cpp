@@ -152,8 +152,7 @@ int sfx::SfxpackMain(int argc, char** argv) {
     // Packing thousands of files makes thousands of small things (the list,
     // the form's file sources, the names) on this thread: their pages come
     // ready instead of one fault each, about 1,400 of them on 3,645 files.
-    if (*packCmd || *payloadCmd)
-      sfx::os::PrepareHeap(std::min((size_t(4) << 20) + pack.files.size() * 4096, size_t(64) << 20));
+    if (*packCmd || *payloadCmd) sfx::os::PrepareHeap(std::min((size_t(4) << 20) + pack.files.size() * 4096, size_t(64) << 20));
     sfx::AllocateMatchTable();
     if (*packCmd) return sfx::RunPack(pack);
     if (*payloadCmd) return sfx::RunPayload(pack);

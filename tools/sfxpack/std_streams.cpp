@@ -2,13 +2,13 @@
 #include "tools/sfxpack/std_streams.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/exceptions.h"
 #include "platform/os.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
