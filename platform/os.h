@@ -111,14 +111,6 @@ void RestrictDllSearch();
 // nothing where the system has no such call or refuses it.
 void PrepareForWriting(void* at, size_t size);
 
-// Makes about `size` bytes of the heap ready before a program that is about
-// to allocate much of it in small pieces does so (the host with glibc: the
-// heap grown by that much, kept when freed, and its pages prepared as above
-// on a thread beside the caller, which the process's end waits for). The
-// allocations themselves are as before. Called once, early, on the main
-// thread; does nothing elsewhere.
-void PrepareHeap(size_t size);
-
 // ---------------------------------------------------------------- windows
 
 using WindowHandle = void*;

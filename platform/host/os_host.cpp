@@ -1,9 +1,6 @@
 // The OS seam on Linux: POSIX files, resources registered in memory, and a
 // headless window system with a virtual clock, for the host tool and tests.
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -20,7 +16,6 @@
 
 #include "platform/host/host.h"
 #include "platform/os.h"
-#include "platform/threads.h"
 
 namespace sfx::os {
 namespace {
@@ -304,43 +299,6 @@ void PrepareForWriting(void* at, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)at;
-  (void)size;
-#endif
-}
-
-void PrepareHeap(size_t size) {
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
-  // Pieces of up to 32 MB come from the heap, and the heap keeps what is
-  // freed: the region grown here stays the heap's for the pieces to come.
-  // (Without this, glibc maps pieces above 128 KB afresh each time at first.)
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  // Grown on the break, then freed into the heap's top, where it stays.
-  const auto before = reinterpret_cast<uintptr_t>(::sbrk(0));
-  void* volatile region = std::malloc(size);  // volatile: the pair is not optimised away
-  const auto at = reinterpret_cast<uintptr_t>(region);
-  const auto after = reinterpret_cast<uintptr_t>(::sbrk(0));
-  std::free(region);
-  // Elsewhere (mapped on its own, or a sanitizer's allocator) nothing is done.
-  if (!region || at < before || at + size > after) return;
-  struct Prepare {
-    uintptr_t at;
-    size_t size;
-    static void Run(void* self) noexcept {
-      const auto* p = static_cast<Prepare*>(self);
-      PrepareForWriting(reinterpret_cast<void*>(p->at), p->size);
-    }
-  };
-  // Kept to the end of the process, whose static destructors wait for it.
-  static Prepare prepare;
-  static std::unique_ptr<WorkerThread> thread;
-  if (thread) return;
-  prepare = {at, size};
-  try {
-    thread = std::make_unique<WorkerThread>(&Prepare::Run, &prepare);
-  } catch (const std::exception&) {  // no thread: the pages come as they are touched
-  }
-#else
   (void)size;
 #endif
 }

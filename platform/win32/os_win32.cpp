@@ -310,7 +310,6 @@ void RestrictDllSearch() {
 
 // Committed pages are made ready as they are first touched; nothing to ask for.
 void PrepareForWriting(void*, size_t) {}
-void PrepareHeap(size_t) {}
 
 // ---------------------------------------------------------------- windows
 

@@ -1,7 +1,6 @@
 // sfxpack: builds self-extracting installers and reads, verifies and extracts existing ones.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "compression/lzrw1kh.h"
@@ -149,10 +148,6 @@ int sfx::SfxpackMain(int argc, char** argv) {
   sfx::SetVerbosity(quiet ? sfx::Verbosity::kQuiet : verbose ? sfx::Verbosity::kVerbose : sfx::Verbosity::kNormal);
 
   try {
-    // Packing thousands of files makes thousands of small things (the list,
-    // the form's file sources, the names) on this thread: their pages come
-    // ready instead of one fault each, about 1,400 of them on 3,645 files.
-    if (*packCmd || *payloadCmd) sfx::os::PrepareHeap(std::min((size_t(4) << 20) + pack.files.size() * 4096, size_t(64) << 20));
     sfx::AllocateMatchTable();
     if (*packCmd) return sfx::RunPack(pack);
     if (*payloadCmd) return sfx::RunPayload(pack);
