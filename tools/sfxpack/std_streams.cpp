@@ -8,9 +8,8 @@
 #include "platform/exceptions.h"
 #include "platform/os.h"
 
-#include <cstdio>
-#include <fcntl.h>
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #endif
 
@@ -149,19 +148,6 @@ void TOutputFile::Commit() {
   std::error_code error;
 #if defined(_WIN32)
   std::filesystem::remove(PathOf(path_), error);  // rename does not replace there
-#endif
-#if defined(RENAME_EXCHANGE)
-  // Where the system can swap the two names in one step, the old file takes
-  // the part file's name and is removed after it: there is always one of the
-  // two, as with a rename. On ext4 a rename over an existing file also starts
-  // writing the new file to the disk (auto_da_alloc) before it returns: for
-  // an installer of 57 MB the rename took 12 to 17 ms, the swap and the
-  // removal 3 to 5. (Neither waits for the disk.) Without an old file, or
-  // where the file system cannot swap, the rename below does it.
-  if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-    std::filesystem::remove(PathOf(part_), error);  // the old file; the new one is in place
-    return;
-  }
 #endif
   // Elsewhere it replaces the old file in one step: there is always one of the two.
   std::filesystem::rename(PathOf(part_), PathOf(path_), error);
