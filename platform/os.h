@@ -4,7 +4,6 @@
 // Nothing here throws: failures are reported the way the Win32 call reports them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -102,14 +101,6 @@ uintptr_t CodeBase();
 
 // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) when the system has it.
 void RestrictDllSearch();
-
-// Makes the whole pages of fresh memory in [at, at + size) ready to be
-// written in one call, where the system has one (Linux: MADV_POPULATE_WRITE),
-// instead of one page fault per page as they are first touched; on a
-// virtual machine a fault can cost ten times as much per page. Nothing
-// changes but the time: the memory reads as it did. A hint only; does
-// nothing where the system has no such call or refuses it.
-void PrepareForWriting(void* at, size_t size);
 
 // ---------------------------------------------------------------- windows
 

@@ -1,7 +1,6 @@
 // The OS seam on Linux: POSIX files, resources registered in memory, and a
 // headless window system with a virtual clock, for the host tool and tests.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,19 +288,6 @@ void ExitProcess(uint32_t code) {
 uintptr_t CodeBase() { return 0; }
 
 void RestrictDllSearch() {}
-
-void PrepareForWriting(void* at, size_t size) {
-#if defined(MADV_POPULATE_WRITE)
-  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(page - 1);
-  // Kernels before 5.14 refuse it (EINVAL): then the faults do the work.
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)at;
-  (void)size;
-#endif
-}
 
 // ---------------------------------------------------------------- windows
 

@@ -308,9 +308,6 @@ void RestrictDllSearch() {
   reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc))(0x800);
 }
 
-// Committed pages are made ready as they are first touched; nothing to ask for.
-void PrepareForWriting(void*, size_t) {}
-
 // ---------------------------------------------------------------- windows
 
 WindowHandle CreateWindow(const WindowCreate& create) {

@@ -11,7 +11,6 @@
 #include "payload/filesrc.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
-#include "platform/os.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/checksum_record.h"
@@ -56,9 +55,7 @@ class TByteVectorSink : public TStream {
 // the blocks on all cores).
 class TPayloadSink : public TStream {
  public:
-  explicit TPayloadSink(TOutputFile& out) : out_(out), buffers_(new uint8_t[kBuffers * kBuffer]) {
-    os::PrepareForWriting(buffers_.get(), kBuffers * kBuffer);
-  }
+  explicit TPayloadSink(TOutputFile& out) : out_(out), buffers_(new uint8_t[kBuffers * kBuffer]) {}
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* data, int32_t count) override {
     const auto* in = static_cast<const uint8_t*>(data);

@@ -40,7 +40,6 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "platform/os.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "platform/writer.h"
@@ -85,8 +84,6 @@ class RecordArena {
     if (pieces_.empty() || pieces_[next].last >= written) {
       current_ = pieces_.empty() ? 0 : current_ + 1;
       pieces_.insert(pieces_.begin() + ptrdiff_t(current_), Piece{std::unique_ptr<uint8_t[]>(new uint8_t[kPiece])});
-      // Its pages in one call, not a fault each as the coder first writes them.
-      os::PrepareForWriting(pieces_[current_].memory.get(), kPiece);
     } else {
       current_ = next;
     }
