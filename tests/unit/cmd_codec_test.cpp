@@ -95,10 +95,15 @@ TEST_F(SfxpackCodec, ReplacesAnOlderOutputOnlyWhenDone) {
   Write("foreign", Repeat("not a stream", 1));
   EXPECT_NE(Failure([&] { RunExpand(Path("foreign"), Path("out")); }), "");
   EXPECT_EQ(Read("out"), Repeat("old", 1)) << "a failed run keeps the old file";
+  // Another name of the old file keeps it: the new one is a file of its own.
+  fs::create_hard_link(Path("out"), Path("old link"));
   Write("in", Repeat("new data ", 100));
   RunCompress(Path("in"), Path("packed"));
   RunExpand(Path("packed"), Path("out"));
   EXPECT_EQ(Read("out"), Repeat("new data ", 100));
+  EXPECT_EQ(Read("old link"), Repeat("old", 1));
+  EXPECT_FALSE(fs::exists(Path("out") + ".sfxpack-part")) << "no part file is left";
+  EXPECT_EQ(fs::hard_link_count(Path("old link")), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -120,29 +121,43 @@ void CheckNameCodePage(uint32_t codePage) {
 std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   const uint32_t codePage = options.codePage;
   CheckNameCodePage(codePage);
-  std::vector<PackFile> list;
-  for (const std::string& file : options.files) {
-    PackFile entry;
-    entry.path = file;
-    entry.compress = !options.store && std::find(options.raw.begin(), options.raw.end(), file) == options.raw.end();
-    list.push_back(entry);
+  std::vector<PackFile> list(options.files.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].path = options.files[i];
+    list[i].compress = !options.store;
   }
+  // The places of the files, in the order of their paths: --as and --raw may
+  // name thousands of them, and each is looked up by halving.
+  std::vector<size_t> byPath;
+  if (!options.renames.empty() || !options.raw.empty()) {
+    byPath.resize(list.size());
+    for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = i;
+    std::stable_sort(byPath.begin(), byPath.end(), [&](size_t a, size_t b) { return list[a].path < list[b].path; });
+  }
+  // Every place a path is given at (a path may be given twice).
+  struct PathOrder {
+    const std::vector<PackFile>& list;
+    bool operator()(size_t a, std::string_view b) const { return std::string_view(list[a].path) < b; }
+    bool operator()(std::string_view a, size_t b) const { return a < std::string_view(list[b].path); }
+  };
+  const auto placesOf = [&](std::string_view path) {
+    return std::equal_range(byPath.begin(), byPath.end(), path, PathOrder{list});
+  };
   std::vector<std::optional<std::string>> renamed(list.size());
   for (const std::string& rename : options.renames) {
     const size_t eq = rename.find('=');
     if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
-    const std::string file = rename.substr(0, eq);
-    bool found = false;
-    for (size_t i = 0; i < list.size(); ++i)
-      if (list[i].path == file) {
-        renamed[i] = rename.substr(eq + 1);
-        found = true;
-      }
-    if (!found) throw Exception("--as " + rename + ": " + file + " is not among the files to carry");
+    const std::string_view file = std::string_view(rename).substr(0, eq);
+    const auto [first, last] = placesOf(file);
+    if (first == last)
+      throw Exception("--as " + rename + ": " + std::string(file) + " is not among the files to carry");
+    for (auto at = first; at != last; ++at) renamed[*at] = rename.substr(eq + 1);
   }
-  for (const std::string& raw : options.raw)
-    if (std::find(options.files.begin(), options.files.end(), raw) == options.files.end())
-      throw Exception("--raw " + raw + ": not among the files to carry");
+  for (const std::string& raw : options.raw) {
+    const auto [first, last] = placesOf(raw);
+    if (first == last) throw Exception("--raw " + raw + ": not among the files to carry");
+    for (auto at = first; at != last; ++at) list[*at].compress = false;
+  }
 
   // Each file is looked at once (one stat where the host allows); the
   // refusal reported is the one a look at all files, one check after the
