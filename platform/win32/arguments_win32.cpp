@@ -1,5 +1,6 @@
 // Wide arguments in UTF-8; the console's output code page while the tool runs.
 #include "platform/win32/arguments.h"
+#include "platform/win32/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -8,7 +9,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cwchar>
 #include <string>
 
 namespace sfx::os {
@@ -30,17 +30,10 @@ bool IsConsole(DWORD which) {
 bool Utf8Arguments(int argc, wchar_t** argv, std::vector<std::string>* out, int* bad) {
   out->clear();
   for (int i = 0; i < argc; ++i) {
-    const size_t length = std::wcslen(argv[i]);
     std::string utf8;
-    if (length > 0) {
-      const int n =
-          ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], int(length), nullptr, 0, nullptr, nullptr);
-      utf8.resize(size_t(n > 0 ? n : 0));
-      if (n <= 0 || ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], int(length), utf8.data(), n, nullptr,
-                                          nullptr) != n) {
-        *bad = i;
-        return false;
-      }
+    if (!win32::Utf8OfValidWide(argv[i], &utf8)) {
+      *bad = i;
+      return false;
     }
     out->push_back(std::move(utf8));
   }

@@ -58,6 +58,8 @@ namespace win32 {
 
 bool WideOfUtf8(const std::string& text, std::wstring* wide) { return ToWide(CP_UTF8, text, wide); }
 
+bool Utf8OfValidWide(const std::wstring& wide, std::string* text) { return FromWide(CP_UTF8, wide, text); }
+
 std::string Utf8OfWide(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);

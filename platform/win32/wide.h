@@ -31,5 +31,7 @@ extern const NameCalls* nameCalls;
 bool WideOfUtf8(const std::string& text, std::wstring* wide);
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8OfWide(const wchar_t* text, size_t length);
+// The same, but false for a lone surrogate, which has no UTF-8 form.
+bool Utf8OfValidWide(const std::wstring& wide, std::string* text);
 
 }  // namespace sfx::os::win32

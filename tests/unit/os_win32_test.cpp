@@ -3,6 +3,7 @@
 // Set-up and checks go to the system directly, not through the seam.
 #include "platform/os.h"
 #include "platform/streams.h"
+#include "platform/win32/arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,23 @@ TEST(OsWin32, ErrorTextIsTheSystemsTextWithoutItsEnding) {
 
 TEST(OsWin32, ErrorTextOfACodeTheSystemDoesNotKnowNamesTheCode) {
   EXPECT_EQ(ErrorText(0x2000ABCD), "Error 536914893");
+}
+
+
+TEST(OsWin32, ArgumentsComeAsUtf8AndALoneSurrogateIsRefused) {
+  std::wstring plain = L"pack", empty, cyrillic = L"\u0416\u0443\u043a.txt", pair = L"\U0001F600";
+  std::wstring lone = L"a\xD800" L"b", trailing = L"\xDC00";
+  std::vector<wchar_t*> good = {plain.data(), empty.data(), cyrillic.data(), pair.data()};
+  std::vector<std::string> out = {"left over"};
+  int bad = -1;
+  ASSERT_TRUE(Utf8Arguments(int(good.size()), good.data(), &out, &bad));
+  EXPECT_EQ(out, (std::vector<std::string>{"pack", "", "\xD0\x96\xD1\x83\xD0\xBA.txt", "\xF0\x9F\x98\x80"}));
+  EXPECT_EQ(bad, -1);
+  for (std::wstring* wrong : {&lone, &trailing}) {
+    std::vector<wchar_t*> args = {plain.data(), cyrillic.data(), wrong->data(), plain.data()};
+    EXPECT_FALSE(Utf8Arguments(int(args.size()), args.data(), &out, &bad));
+    EXPECT_EQ(bad, 2);
+  }
 }
 
 }  // namespace
