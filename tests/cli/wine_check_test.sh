@@ -31,7 +31,7 @@ done <<'CASES'
 Wine starts|echo wine-8.0; exit 0|0|
 the kernel refuses 32-bit programs|echo "/usr/bin/wine: 40: exec: /usr/lib/wine/wine: Exec format error" >&2; exit 126|3|it needs a kernel with IA32 emulation
 Wine is broken otherwise|echo "wine: could not load kernel32.dll, status c0000135" >&2; exit 1|1|Wine cannot start on this machine: wine: could not load kernel32.dll, status c0000135
-no Wine at all|exit 127|1|Wine cannot start on this machine
+Wine fails without a word|exit 127|1|Wine cannot start on this machine
 CASES
 
 echo "wine_check_test: $passed passed, $failed failed"
