@@ -10,16 +10,11 @@ wine_check=$here/../../scripts/wine-check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fake_wine() {  # BODY: the stand-in's shell code
-  printf '#!/bin/sh\n%s\n' "$1" >"$work/wine"
-  chmod +x "$work/wine"
-}
-run() { PATH="$work:$PATH" bash "$wine_check" 2>"$work/err"; }
-
-# name | the stand-in | exit code | a line the message must hold ("" for no message)
+# name | the stand-in's shell code | exit code | a line the message must hold ("" for no message)
 while IFS='|' read -r name body code line; do
-  fake_wine "$body"
-  run
+  printf '#!/bin/sh\n%s\n' "$body" >"$work/wine"
+  chmod +x "$work/wine"
+  PATH="$work:$PATH" bash "$wine_check" 2>"$work/err"
   check "$name: exit code" "$code" $?
   if [[ -n $line ]]; then
     check "$name: says" 1 "$(grep -cF -- "$line" "$work/err")"
