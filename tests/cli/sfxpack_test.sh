@@ -531,6 +531,21 @@ check "cut inside a value: the installer's own message" "sfxpack: Error reading 
 run expand garbage.bin x.out
 check "expand of a foreign file" "sfxpack: garbage.bin: Wrong file type" "$err"
 
+# The output cannot take the whole installer (here a limit on the size of
+# files, which makes a write fail midway through the payload): the error of
+# the write is reported, the installer it would have replaced is untouched,
+# and no part of the new one is left.
+head -c 3000000 /dev/urandom >large-noise.bin
+for jobs in 1 4; do
+  cp a.exe full.exe
+  err=$(ulimit -f 1024; trap '' XFSZ; "$sfxpack" pack -o full.exe --stub "$stub" -j "$jobs" Setup.exe large-noise.bin 2>&1 >/dev/null)
+  code=$?
+  check "a write that fails ($jobs threads): exit code" 1 "$code"
+  check "a write that fails ($jobs threads): says why" "sfxpack: cannot write full.exe: File too large" "$err"
+  cmp -s a.exe full.exe && [[ ! -e full.exe.sfxpack-part ]]
+  check "a write that fails ($jobs threads): the old installer stays, nothing else is left" 0 $?
+done
+
 # Files that cannot be read: the first of them in the order given is the one
 # reported, in the same words on many threads as on one. Unreadable files
 # need a user other than root; as root the test runs as nobody, with its own

@@ -52,7 +52,8 @@ class TByteVectorSink : public TStream {
 // installer can be made without it. Write copies into a ring of buffers;
 // two threads take each buffer in turn until Finish, one writing it out,
 // the other summing it (either alone takes about as long as the coding of
-// the blocks on all cores).
+// the blocks on all cores). A buffer goes from the writer to them, and back,
+// through semaphores, so that no side sleeps longer than the other needs.
 class TPayloadSink : public TStream {
  public:
   explicit TPayloadSink(TOutputFile& out) : out_(out), buffers_(new uint8_t[kBuffers * kBuffer]) {}
@@ -75,33 +76,32 @@ class TPayloadSink : public TStream {
   // No more comes: what is buffered goes out, and Run ends.
   void Finish() {
     if (used_ != 0) Pass();
-    finished_ = true;
+    Abandon();
   }
-  // Run ends without waiting for more.
-  void Abandon() { finished_ = true; }
+  // Run ends once it has taken the buffers handed on so far.
+  void Abandon() {
+    for (Semaphore& ready : ready_) ready.Release();
+  }
   // The threads that take the buffers: kWriting and kSumming.
   static constexpr int kWriting = 0, kSumming = 1;
   void Run(int role) {
-    for (size_t done = 0;;) {
-      if (done < published_.load()) {
-        const std::span<const uint8_t> piece(Buffer(done), sizes_[done % kBuffers]);
-        if (role == kSumming) {
-          crc_ = Crc32(piece.data(), piece.size(), crc_);
-          sum_.Add(piece);
-        } else if (!failed_) {
-          try {
-            WriteAll(out_, piece);
-          } catch (const std::exception& e) {
-            error_ = e.what();
-            failed_ = true;
-          }
+    // Each buffer handed on is one release of ready_, and so is the end.
+    for (size_t done = 0;; ++done) {
+      ready_[role].Acquire();
+      if (done == published_.load()) break;
+      const std::span<const uint8_t> piece(Buffer(done), sizes_[done % kBuffers]);
+      if (role == kSumming) {
+        crc_ = Crc32(piece.data(), piece.size(), crc_);
+        sum_.Add(piece);
+      } else if (!failed_) {
+        try {
+          WriteAll(out_, piece);
+        } catch (const std::exception& e) {
+          error_ = e.what();
+          failed_ = true;
         }
-        consumed_[role] = ++done;
-      } else if (finished_) {
-        break;
-      } else {
-        SleepMilliseconds(1);
       }
+      free_[role].Release();
     }
   }
   // Once Run has ended: all of the payload, or the error of its writing.
@@ -121,15 +121,20 @@ class TPayloadSink : public TStream {
     sizes_[filled_ % kBuffers] = used_;
     published_ = ++filled_;
     used_ = 0;
-    while (filled_ - std::min(consumed_[kWriting].load(), consumed_[kSumming].load()) >= kBuffers) SleepMilliseconds(1);
+    for (Semaphore& ready : ready_) ready.Release();
+    for (Semaphore& free : free_) free.Acquire();
   }
 
   TOutputFile& out_;
   std::unique_ptr<uint8_t[]> buffers_;
   size_t sizes_[kBuffers] = {};
   size_t filled_ = 0, used_ = 0;  // the writer's
-  std::atomic<size_t> published_{0}, consumed_[2] = {0, 0};
-  std::atomic<bool> finished_{false}, failed_{false};
+  std::atomic<size_t> published_{0};
+  // For each thread that takes the buffers: those it may take, and those it
+  // has given back (at first all but the one being filled).
+  Semaphore ready_[2] = {Semaphore(0), Semaphore(0)};
+  Semaphore free_[2] = {Semaphore(int(kBuffers) - 1), Semaphore(int(kBuffers) - 1)};
+  std::atomic<bool> failed_{false};
   std::string error_;  // set before failed_
   uint32_t crc_ = 0;   // the summing thread's, read once it has ended
   pe::PeChecksum sum_;
