@@ -199,6 +199,10 @@ struct Compression {
   std::atomic<int64_t> bytesDone{0};
   std::atomic<int> working{0};
   std::atomic<bool> stop{false};
+  // The writer, waiting for a file's blocks, is woken by the worker that
+  // codes one (or fails) rather than looking again after a while.
+  std::atomic<bool> writerWaits{false};
+  Semaphore progress{0};
   struct Failure {
     size_t block = std::numeric_limits<size_t>::max();
     std::exception_ptr error;
@@ -225,6 +229,26 @@ struct Compression {
     coded[i] = {slot, uint32_t(kChunkHead + length), Crc32(with.piece.get(), n)};
     bytesDone += n;
     ++file.coded;
+    Wake();
+  }
+
+  void Wake() {
+    if (writerWaits.load() && writerWaits.exchange(false)) progress.Release();
+  }
+
+  // Waits until every block of `file` is coded; false when the workers stop first.
+  bool AwaitFile(const PackedFile& file) {
+    while (file.coded.load() < file.blocks) {
+      if (stop.load()) return false;
+      writerWaits = true;
+      // Looked at again: a worker that came in between did not see the flag.
+      if (file.coded.load() >= file.blocks || stop.load()) {
+        if (!writerWaits.exchange(false)) progress.Acquire();  // it did, and releases one
+        continue;
+      }
+      progress.Acquire();
+    }
+    return true;
   }
 
   void Work(int worker) {
@@ -235,6 +259,7 @@ struct Compression {
     } catch (...) {
       failures[size_t(worker)] = {i, std::current_exception()};
       stop = true;
+      Wake();
     }
     with.in.Close();
     --working;
@@ -287,10 +312,7 @@ class TPackSource : public TFileSource {
     const size_t first = packed->first, end = first + size_t(packed->blocks);
     if (inlineCoder)
       for (size_t i = first; i < end; ++i) work->Code(i, *inlineCoder);
-    while (packed->coded.load() < packed->blocks) {
-      if (work->stop.load()) throw CompressionStopped{};
-      SleepMilliseconds(1);
-    }
+    if (!work->AwaitFile(*packed)) throw CompressionStopped{};
     uint32_t total = 0;
     for (size_t i = first; i < end; ++i) total += work->coded[i].length;
     uint8_t head[TCompressStream::kHeadSize];
