@@ -309,18 +309,20 @@ template <bool kWide>
 constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
 
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
-// in the low 4 bits) from `distance` back, kFarDistance bytes at least (or,
-// with 8-byte registers, no fewer than the copy's length: IsFar), in whole
-// words: it may write up to 24 bytes, and bytes past the copy's true
-// length are overwritten by what follows. Every load that makes a byte of
-// the copy reads bytes that are already final; `spare`, 16 bytes of the block
-// (which no store touches), is where the loads of bytes that a short copy
-// does not need are pointed instead.
+// in the low 4 bits) from `distance` back, kFarDistance bytes at least or no
+// fewer than the copy's length (IsFar), in whole words: it may write up to 24
+// bytes, and bytes past the copy's true length are overwritten by what
+// follows. Every load that makes a byte of the copy reads bytes that are
+// already final; `spare`, 16 bytes of the block (which no store touches), is
+// where the loads of bytes that a short copy does not need are pointed
+// instead.
 template <bool kWide>
 [[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word, const uint8_t* spare) {
   if constexpr (kFarDistance<kWide> == 16) {
     // 16 bytes and 4 more whatever the length: a test of the length goes
-    // the other way too often on long repeats.
+    // the other way too often on long repeats. Copies over 16 bytes come
+    // from 16 back at least, so their last bytes are final once the first 16
+    // are stored; the last 4 of a shorter one are not part of it.
     std::memcpy(op, from, 16);
     std::memcpy(op + 16, from + 16, 4);
   } else if constexpr (kWordBytes >= 8) {
@@ -345,32 +347,33 @@ template <bool kWide>
   }
 }
 
-// With 8-byte registers the nearest distance that FarCopy takes for each
-// length field (the length less 3): the length, up to 8. A copy no longer
-// than its distance repeats no byte that it writes itself, so its first
-// 8-byte load finds every byte it needs already final.
+// The nearest distance that FarCopy takes for each length field (the length
+// less 3): the length, up to kFarDistance. A copy no longer than its distance
+// repeats no byte that it writes itself, so its first load finds every byte
+// it needs already final.
+template <bool kWide>
 constexpr std::array<uint8_t, 16> kNearestFar = [] {
   std::array<uint8_t, 16> table{};
-  for (uint32_t field = 0; field < 16; ++field) table[field] = uint8_t(field + kMinMatch < 8 ? field + kMinMatch : 8);
+  for (uint32_t field = 0; field < 16; ++field) {
+    const uint32_t length = field + kMinMatch;
+    table[field] = uint8_t(length < kFarDistance<kWide> ? length : kFarDistance<kWide>);
+  }
   return table;
 }();
 
 // Whether FarCopy takes the copy of `word` (never a run's word, whose
 // distance field is 0). On executables 8 % of copies reach back less than 8
-// bytes, and nearly all of them are no longer than their distance: with
-// 8-byte registers those go this way too, and the branch to NearCopy
-// follows the data far less often.
+// bytes, and nearly all of them are no longer than their distance: those go
+// this way too, and the branch to NearCopy follows the data far less often
+// (with SSE2 on 32-bit x86, where a far copy reaches 16 bytes back, that
+// spares the branch for the copies from 8 to 15 bytes back as well).
 template <bool kWide>
 inline bool IsFar(uint32_t word) {
-  if constexpr (kWordBytes >= 8) {
-    return (word >> 4) >= kNearestFar[word & 0x0F];
-  } else {
-    return word >= kFarDistance<kWide> << 4;
-  }
+  return (word >> 4) >= kNearestFar<kWide>[word & 0x0F];
 }
 
-// The same for a distance below kFarDistance: one that repeats a pattern
-// when the distance is below the length. Up to 24 bytes written.
+// The same for a copy longer than its distance, which is below kFarDistance:
+// it repeats a pattern. Up to 24 bytes written.
 template <bool kWide>
 inline void NearCopy(uint8_t* op, uint32_t distance, uint32_t word) {
   const uint8_t* from = op - distance;
