@@ -303,43 +303,46 @@ constexpr ptrdiff_t kFastGroupInput = kItemsPerGroup * kLargestItem + 16;
 // items of 18 bytes at most, then at most 24 bytes of whole words.
 constexpr ptrdiff_t kFastGroupRoom = kItemsPerGroup * kMaxMatch + 24;
 
-// The shortest distance that FarCopy takes: 16 where 16-byte moves are the
-// widest (SSE2 on 32-bit x86), 8 otherwise.
+// The shortest distance from which FarCopy takes any copy: 16 where it moves
+// 16 bytes at once (kWide: 8-byte registers, or SSE2 on 32-bit x86), 8
+// otherwise.
 template <bool kWide>
-constexpr uint32_t kFarDistance = (kWide && kWordBytes < 8) ? 16 : 8;
+constexpr uint32_t kFarDistance = kWide ? 16 : 8;
+
+// Moves n bytes (4, 8 or 16) as one load and then one store: `from` may lie
+// fewer than n bytes before `to`, which memcpy does not allow. The bytes are
+// held in a value of their width, which stays in a register.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+template <size_t n>
+[[gnu::always_inline]] inline void LoadThenStore(uint8_t* to, const uint8_t* from) {
+  using Held = std::conditional_t<n == 16, Bytes16, std::conditional_t<n == 8, uint64_t, uint32_t>>;
+  static_assert(sizeof(Held) == n);
+  Held held;
+  std::memcpy(&held, from, n);
+  std::memcpy(to, &held, n);
+}
 
 // Copies the bytes of a copy item (`word` holds its length, 3 to 18, less 3
 // in the low 4 bits) from `distance` back, kFarDistance bytes at least or no
 // fewer than the copy's length (IsFar), in whole words: it may write up to 24
 // bytes, and bytes past the copy's true length are overwritten by what
 // follows. Every load that makes a byte of the copy reads bytes that are
-// already final; `spare`, 16 bytes of the block (which no store touches), is
-// where the loads of bytes that a short copy does not need are pointed
-// instead.
+// already final.
 template <bool kWide>
-[[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word, const uint8_t* spare) {
+[[gnu::always_inline]] inline void FarCopy(uint8_t* op, const uint8_t* from, uint32_t word) {
   if constexpr (kFarDistance<kWide> == 16) {
     // 16 bytes and 4 more whatever the length: a test of the length goes
     // the other way too often on long repeats. Copies over 16 bytes come
     // from 16 back at least, so their last bytes are final once the first 16
     // are stored; the last 4 of a shorter one are not part of it.
-    std::memcpy(op, from, 16);
-    std::memcpy(op + 16, from + 16, 4);
-  } else if constexpr (kWordBytes >= 8) {
-    // Bytes 8 to 23 come from the source only for copies over 8 bytes (18 %
-    // of those on executables), otherwise from the spare bytes, chosen
-    // without a branch: a load from the output just behind a short copy
-    // mostly spans two earlier stores, and waits until they are written.
-    std::memcpy(op, from, 8);
-    const uint8_t* rest = (word & 0x0F) > 8 - kMinMatch ? from + 8 : spare;
-    std::memcpy(op + 8, rest, 8);
-    std::memcpy(op + 16, rest + 8, 8);
+    LoadThenStore<16>(op, from);
+    LoadThenStore<4>(op + 16, from + 16);
   } else {
-    // With 4-byte registers each 8-byte word costs two moves: the first 12
-    // bytes cover most copies (measured: a test at 8 bytes goes the other
-    // way too often to pay).
-    std::memcpy(op, from, 8);
-    std::memcpy(op + 8, from + 8, 4);
+    // 8-byte moves (two each with 4-byte registers): the first 12 bytes
+    // cover most copies (measured: a test at 8 bytes goes the other way too
+    // often to pay).
+    LoadThenStore<8>(op, from);
+    LoadThenStore<4>(op + 8, from + 8);
     if ((word & 0x0F) > 12 - kMinMatch) {
       std::memcpy(op + 12, from + 12, 4);
       std::memcpy(op + 16, from + 16, 8);
@@ -365,8 +368,8 @@ constexpr std::array<uint8_t, 16> kNearestFar = [] {
 // distance field is 0). On executables 8 % of copies reach back less than 8
 // bytes, and nearly all of them are no longer than their distance: those go
 // this way too, and the branch to NearCopy follows the data far less often
-// (with SSE2 on 32-bit x86, where a far copy reaches 16 bytes back, that
-// spares the branch for the copies from 8 to 15 bytes back as well).
+// (with 16-byte moves, where a far copy otherwise needs 16 bytes of
+// distance, the copies from 8 to 15 bytes back are spared it as well).
 template <bool kWide>
 inline bool IsFar(uint32_t word) {
   return (word >> 4) >= kNearestFar<kWide>[word & 0x0F];
@@ -509,7 +512,7 @@ template <bool kCheckDistance, bool kWide>
     if (IsFar<kWide>(word)) [[likely]] {
       if (kCheckDistance && distance > size_t(op - dest)) Damaged();
       uint8_t* const end = op + (word & 0x0F) + kMinMatch;
-      FarCopy<kWide>(op, op - distance, word, ip);
+      FarCopy<kWide>(op, op - distance, word);
       op = end;
       lp = ip + 2;
     } else if (distance != 0) {
