@@ -311,7 +311,8 @@ constexpr uint32_t kFarDistance = kWide ? 16 : 8;
 
 // Moves n bytes (4, 8 or 16) as one load and then one store: `from` may lie
 // fewer than n bytes before `to`, which memcpy does not allow. The bytes are
-// held in a value of their width, which stays in a register.
+// held in a value of their width, which stays in a register. (The vector
+// type in the typedef form, the one that GCC and Clang both read.)
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 template <size_t n>
 [[gnu::always_inline]] inline void LoadThenStore(uint8_t* to, const uint8_t* from) {
