@@ -284,16 +284,12 @@ void TComponent::Loaded() { ClearState(csLoading); }
 void TComponent::GetChildren(std::vector<TComponent*>&, const TComponent*) const {}
 
 void TComponent::DeclareExtraProperties(TFiler& filer) {
-  filer.DeclareValueProperty("Left", Bind<&TComponent::ReadLeft>(this), Bind<&TComponent::WriteLeft>(this),
-                             designLeft_ != 0);
-  filer.DeclareValueProperty("Top", Bind<&TComponent::ReadTop>(this), Bind<&TComponent::WriteTop>(this),
-                             designTop_ != 0);
+  filer.DeclareValueProperty("Left", Bind<&TComponent::ReadLeft>(this), LeftWriteSide(), designLeft_ != 0);
+  filer.DeclareValueProperty("Top", Bind<&TComponent::ReadTop>(this), TopWriteSide(), designTop_ != 0);
 }
 
 void TComponent::ReadLeft(TReader& reader) { designLeft_ = int16_t(uint16_t(reader.ReadInteger())); }
 void TComponent::ReadTop(TReader& reader) { designTop_ = int16_t(uint16_t(reader.ReadInteger())); }
-void TComponent::WriteLeft(TWriter& writer) { writer.WriteInteger(uint16_t(designLeft_)); }
-void TComponent::WriteTop(TWriter& writer) { writer.WriteInteger(uint16_t(designTop_)); }
 
 // ---------------------------------------------------------------- collections
 

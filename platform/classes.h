@@ -16,6 +16,8 @@ class TFiler;
 class TReader;
 class TWriter;
 class TStream;
+template <class Arg>
+struct FilerProc;
 
 // Every streamable class carries its description and says which it is.
 #define SFX_CLASS(Name)          \
@@ -101,6 +103,10 @@ class TComponent : public TPersistent {
  protected:
   void ReadLeft(TReader& reader);
   void ReadTop(TReader& reader);
+  // The write callbacks DeclareExtraProperties declares: WriteLeft and
+  // WriteTop, or none in a program that only reads forms (filer_write_side.cpp).
+  FilerProc<TWriter> LeftWriteSide();
+  FilerProc<TWriter> TopWriteSide();
   void WriteLeft(TWriter& writer);
   void WriteTop(TWriter& writer);
 

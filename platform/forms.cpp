@@ -61,16 +61,14 @@ void TForm::ReadFormResource() { InitInheritedComponent(this, TForm::classInfo);
 
 void TForm::DeclareExtraProperties(TFiler& filer) {
   TWinControl::DeclareExtraProperties(filer);
-  filer.DeclareValueProperty("PixelsPerInch", Bind<&TForm::ReadPixelsPerInch>(this),
-                             Bind<&TForm::WritePixelsPerInch>(this), pixelsPerInch_ != 0);
-  filer.DeclareValueProperty("TextHeight", Bind<&TForm::ReadTextHeight>(this), Bind<&TForm::WriteTextHeight>(this),
+  filer.DeclareValueProperty("PixelsPerInch", Bind<&TForm::ReadPixelsPerInch>(this), PixelsPerInchWriteSide(),
+                             pixelsPerInch_ != 0);
+  filer.DeclareValueProperty("TextHeight", Bind<&TForm::ReadTextHeight>(this), TextHeightWriteSide(),
                              textHeight_ != 0);
 }
 
 void TForm::ReadPixelsPerInch(TReader& reader) { pixelsPerInch_ = reader.ReadInteger(); }
-void TForm::WritePixelsPerInch(TWriter& writer) { writer.WriteInteger(pixelsPerInch_); }
 void TForm::ReadTextHeight(TReader& reader) { textHeight_ = reader.ReadInteger(); }
-void TForm::WriteTextHeight(TWriter& writer) { writer.WriteInteger(textHeight_); }
 
 void TForm::GetChildren(std::vector<TComponent*>& children, const TComponent* root) const {
   TWinControl::GetChildren(children, root);

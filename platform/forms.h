@@ -61,8 +61,11 @@ class TForm : public TWinControl {
 
  private:
   void ReadPixelsPerInch(TReader& reader);
-  void WritePixelsPerInch(TWriter& writer);
   void ReadTextHeight(TReader& reader);
+  // As the base component's LeftWriteSide (filer_write_side.cpp).
+  FilerProc<TWriter> PixelsPerInchWriteSide();
+  FilerProc<TWriter> TextHeightWriteSide();
+  void WritePixelsPerInch(TWriter& writer);
   void WriteTextHeight(TWriter& writer);
 
   TFormBorderStyle borderStyle_ = bsSizeable;
