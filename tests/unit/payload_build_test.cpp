@@ -160,6 +160,22 @@ TEST_F(PayloadBuild, EveryNumberOfThreadsWritesTheFileSourcesOwnBytes) {
   }
 }
 
+// Records of more than the workers' memory holds at once: its pieces come
+// round while the writer writes, and every record is still the block's own.
+TEST_F(PayloadBuild, APayloadOfManyPiecesIsTheFileSourcesOwn) {
+  std::vector<PackFile> files;
+  for (uint32_t i = 0; i < 12; ++i) {
+    PackFile file;
+    // Stored blocks (noise) fill the pieces fastest.
+    file.path = Put("big" + std::to_string(i) + ".bin",
+                    i % 3 == 0 ? Words(300 * 1024 + i, i) : Noise(1024 * 1024 + 7 * i, 100 + i));
+    file.compress = true;
+    files.push_back(file);
+  }
+  const Bytes expected = FileSourcesOwnStream(files);
+  for (const int jobs : {2, 16}) EXPECT_TRUE(WritePayload(files, {jobs, false, 1}) == expected) << jobs << " threads";
+}
+
 // The entries WritePayload gives are what the record made by expanding the
 // payload, as the installer reads it, says of each file.
 TEST_F(PayloadBuild, ChecksumsAreWhatTheExpandedPayloadHolds) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -28,7 +29,6 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <cerrno>
-#include <cstring>
 #endif
 
 #include "compression/compress_stream.h"
@@ -44,6 +44,7 @@
 #include "platform/threads.h"
 #include "platform/writer.h"
 #include "tools/sfxpack/crc32_combine.h"
+#include "tools/sfxpack/record_arena.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
@@ -54,47 +55,7 @@ constexpr int64_t kChunkHead = TCompressStream::kChunkHeadSize;
 // block, with the room CompressBlock may write past a full piece.
 constexpr size_t kSlot = size_t(kChunkHead) + BlockBufferSize + CompressSlack;
 
-// Memory for chunk records, taken in large pieces and handed out one record
-// after the other, each only as long as its block turned out. The pieces
-// are used in turn, and a piece comes round again once the writer has taken
-// every record in it: what the workers hold is what the writer has not yet
-// reached, and the pages stay warm instead of being faulted in afresh. One
-// thread uses an arena.
-class RecordArena {
- public:
-  // Room for the record of block `block`, the blocks before `written`
-  // having been taken by the writer.
-  uint8_t* Slot(size_t block, size_t written) {
-    if (size_t(end_ - at_) < kSlot) NextPiece(written);
-    pieces_[current_].last = block;
-    return at_;
-  }
-  // Keeps `length` bytes of what Slot gave.
-  void Keep(size_t length) { at_ += (length + 15) & ~size_t(15); }
-
- private:
-  static constexpr size_t kPiece = size_t(2) << 20;
-  struct Piece {
-    std::unique_ptr<uint8_t[]> memory;
-    size_t last = 0;  // the last block it holds
-  };
-  void NextPiece(size_t written) {
-    // The piece after the current one is the oldest.
-    const size_t next = pieces_.empty() ? 0 : (current_ + 1) % pieces_.size();
-    if (pieces_.empty() || pieces_[next].last >= written) {
-      current_ = pieces_.empty() ? 0 : current_ + 1;
-      pieces_.insert(pieces_.begin() + ptrdiff_t(current_), Piece{std::unique_ptr<uint8_t[]>(new uint8_t[kPiece])});
-    } else {
-      current_ = next;
-    }
-    at_ = pieces_[current_].memory.get();
-    end_ = at_ + kPiece;
-  }
-  std::vector<Piece> pieces_;
-  size_t current_ = 0;
-  uint8_t* at_ = nullptr;
-  uint8_t* end_ = nullptr;
-};
+static_assert(RecordArena::kPieceSize >= kSlot);
 
 // A coded block: its chunk record, and the CRC-32 of the piece it codes.
 struct CodedBlock {
@@ -176,14 +137,14 @@ class TPieceReader {
 };
 
 // What one thread needs to read and code blocks: its coder, the piece read,
-// the file open for reading and the records it has made.
+// the record coded from it, and the file open for reading.
 struct Coder {
-  explicit Coder(int level) : coder(level), piece(new uint8_t[BlockBufferSize]) {}
+  explicit Coder(int level) : coder(level), piece(new uint8_t[BlockBufferSize]), record(new uint8_t[kSlot]) {}
   TLevelCoder coder;
   std::unique_ptr<uint8_t[]> piece;
+  std::unique_ptr<uint8_t[]> record;
   TPieceReader in;
   int32_t open = -1;
-  RecordArena records;
 };
 
 // The blocks of all compressed files in file order, and the workers that
@@ -208,7 +169,8 @@ struct Compression {
     std::exception_ptr error;
   };
   std::vector<Failure> failures;
-  std::vector<std::unique_ptr<Coder>> coders;  // one per worker, kept until the records are written
+  std::vector<std::unique_ptr<Coder>> coders;  // one per worker
+  RecordArena records;  // kept until the records are written
 
   // Reads and codes block i with `with`.
   void Code(size_t i, Coder& with) {
@@ -222,11 +184,15 @@ struct Compression {
     const int64_t at = int64_t(block.piece) * BlockBufferSize;
     const auto n = uint16_t(std::min<int64_t>(BlockBufferSize, file.size - at));
     if (!with.in.ReadAt(at, with.piece.get(), n)) throw Exception("cannot read " + file.path);
-    uint8_t* slot = with.records.Slot(i, written.load());
-    const uint16_t length = with.coder.Compress(with.piece.get(), slot + kChunkHead, n);
-    TCompressStream::WriteChunkHead(slot, length);
-    with.records.Keep(size_t(kChunkHead) + length);
-    coded[i] = {slot, uint32_t(kChunkHead + length), Crc32(with.piece.get(), n)};
+    // Coded where the coder's own memory is warm, then kept in the shared
+    // arena as long as it turned out.
+    uint8_t* record = with.record.get();
+    const uint16_t length = with.coder.Compress(with.piece.get(), record + kChunkHead, n);
+    TCompressStream::WriteChunkHead(record, length);
+    const size_t size = size_t(kChunkHead) + length;
+    uint8_t* slot = records.Take(i, size, written.load());
+    std::memcpy(slot, record, size);
+    coded[i] = {slot, uint32_t(size), Crc32(with.piece.get(), n)};
     bytesDone += n;
     ++file.coded;
     Wake();
