@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <semaphore>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,9 +64,32 @@ WorkerThread::~WorkerThread() {
   delete thread;
 }
 
-using SystemSemaphore = std::counting_semaphore<>;
+// The wake-ups, counted under a lock. Not std::counting_semaphore: GCC's
+// C++ library (GCC 12 here) can miss a release that meets an acquire about
+// to wait, and that thread then sleeps for ever (GCC bugs 98033 and 104928;
+// pack's workers met it at the lock of their shared records).
+class SystemSemaphore {
+ public:
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++wakeUps_;
+    }
+    woken_.notify_one();
+  }
+  void acquire() {
+    std::unique_lock<std::mutex> hold(lock_);
+    woken_.wait(hold, [this] { return wakeUps_ > 0; });
+    --wakeUps_;
+  }
 
-Semaphore::Semaphore(int count) : count_(count), system_(new SystemSemaphore(0)) {}
+ private:
+  std::mutex lock_;
+  std::condition_variable woken_;
+  int wakeUps_ = 0;
+};
+
+Semaphore::Semaphore(int count) : count_(count), system_(new SystemSemaphore) {}
 
 Semaphore::~Semaphore() { delete static_cast<SystemSemaphore*>(system_); }
 

@@ -209,6 +209,48 @@ TEST(Threads, SemaphoresHandItemsOverInOrder) {
   EXPECT_FALSE(h.tooFarAhead);
 }
 
+// Many threads releasing and many acquiring one semaphore at once: every
+// release is taken, and no acquire waits for ever for a release that came
+// while it was about to wait (a lost wake-up shows as a test that never ends).
+// And a semaphore of one as the lock of many threads: each turn alone.
+TEST(Threads, ManyThreadsMeetAtASemaphore) {
+  constexpr int kPairs = 8;
+#ifdef _WIN32
+  constexpr int kTurns = 1000;  // under Wine each wait is a round trip to its server
+#else
+  constexpr int kTurns = 50000;
+#endif
+  Semaphore items{0};
+  std::atomic<int64_t> taken{0};
+  RunInParallel(2 * kPairs, [&](int worker) {
+    for (int i = 0; i < kTurns; ++i) {
+      if (worker % 2) {
+        items.Release();
+      } else {
+        items.Acquire();
+        ++taken;
+      }
+    }
+  });
+  EXPECT_EQ(taken.load(), int64_t(kPairs) * kTurns);
+
+  Semaphore lock{1};
+  int64_t count = 0;
+  std::atomic<int> inside{0};
+  std::atomic<bool> together{false};
+  RunInParallel(2 * kPairs, [&](int) {
+    for (int i = 0; i < kTurns; ++i) {
+      lock.Acquire();
+      if (++inside > 1) together = true;
+      ++count;
+      --inside;
+      lock.Release();
+    }
+  });
+  EXPECT_EQ(count, int64_t(2 * kPairs) * kTurns);
+  EXPECT_FALSE(together.load());
+}
+
 TEST(Threads, AnAcquireTakesWhatIsCountedAndThenWaitsForARelease) {
   // Two counted at the start and one released before: the worker takes three
   // at once, then waits at the fourth until the caller releases it; the
