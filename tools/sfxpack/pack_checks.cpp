@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -118,6 +119,46 @@ void CheckNameCodePage(uint32_t codePage) {
                     ": names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)");
 }
 
+// What a file is carried as: its name written in the payload's code page (a
+// plain Windows file name), its path in that code page, and the name as
+// Windows compares it; or why it cannot be. Made for each file on its own.
+struct CarriedName {
+  std::string given, carried, storedPath, key;
+  std::exception_ptr refusal;      // of the name
+  std::exception_ptr pathRefusal;  // of the path, told after the name's warning
+};
+
+CarriedName MakeCarriedName(const std::string& path, const std::string& name, uint32_t codePage) {
+  CarriedName made;
+  made.given = name;
+  try {
+    const std::string hint = "; give another name with --as";
+    std::string utf8;
+    if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(65001, name, &utf8))  // UTF-8 as it stands, if it is
+      throw Exception("the name of " + path + " is not UTF-8, so its characters are unknown" + hint);
+    if (!ToPayloadText(name, codePage, &made.carried))
+      throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
+                      " (the code page of the names; --codepage chooses another)" + hint);
+    // An ASCII name is the same in every code page: asked as UTF-8, which
+    // needs no conversion, the rule gives what it gives in codePage.
+    const NameFault fault = CarriedNameFault(made.carried, AsciiText(made.carried, nullptr) ? 65001 : codePage);
+    if (fault != NameFault::None) {
+      const bool leaves = fault == NameFault::Separator || fault == NameFault::DotName;
+      throw Exception("the name \"" + name + "\" " + NameFaultText(fault, name) +
+                      (leaves ? "; give a plain file name with --as" : hint));
+    }
+    made.key = AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
+  } catch (...) {
+    made.refusal = std::current_exception();
+    return made;
+  }
+  if (!ToPayloadText(path, codePage, &made.storedPath))
+    made.pathRefusal = std::make_exception_ptr(
+        Exception("the path " + path + " cannot be written in " + CodePageName(codePage) +
+                  ": give the file by a path the code page can hold (e.g. from inside its folder)"));
+  return made;
+}
+
 std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   const uint32_t codePage = options.codePage;
   CheckNameCodePage(codePage);
@@ -183,8 +224,14 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   std::vector<char> factsKnown(list.size());
   std::atomic<size_t> next{0};
   const size_t jobs = options.jobs > 0 ? size_t(options.jobs) : size_t(ProcessorCount());
+  // Each file's name is made there too; what is wrong with a name is told
+  // below, in the order of the files, once the files have passed.
+  std::vector<CarriedName> names(list.size());
   RunInParallel(int(std::clamp<size_t>((list.size() + 255) / 256, 1, jobs)), [&](int) {
-    for (size_t i; (i = next++) < list.size();) factsKnown[i] = Facts(list[i].path, &allFacts[i]);
+    for (size_t i; (i = next++) < list.size();) {
+      factsKnown[i] = Facts(list[i].path, &allFacts[i]);
+      names[i] = MakeCarriedName(list[i].path, renamed[i] ? *renamed[i] : NamePart(list[i].path), codePage);
+    }
   });
   for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
@@ -230,44 +277,28 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   if (total > kMaxPayload)
     throw Exception("the files come to " + Grouped(total) + " bytes: an installer can carry at most 1 GiB in all");
 
-  // Names: written in the payload's code page, plain Windows file names, and
-  // no two the same where case does not count.
-  std::map<std::string, size_t> taken;
+  // Names: no two the same where case does not count.
+  std::unordered_map<std::string, size_t> taken;
+  taken.reserve(list.size());
   bool hasSetup = false;
   for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
-    const std::string name = renamed[i] ? *renamed[i] : NamePart(file.path);
-    const std::string hint = "; give another name with --as";
-    std::string carried, utf8;
-    if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(65001, name, &utf8))  // UTF-8 as it stands, if it is
-      throw Exception("the name of " + file.path + " is not UTF-8, so its characters are unknown" + hint);
-    if (!ToPayloadText(name, codePage, &carried))
-      throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
-                      " (the code page of the names; --codepage chooses another)" + hint);
-    // An ASCII name is the same in every code page: asked as UTF-8, which
-    // needs no conversion, the rule gives what it gives in codePage.
-    const NameFault fault = CarriedNameFault(carried, AsciiText(carried, nullptr) ? 65001 : codePage);
-    if (fault != NameFault::None) {
-      const bool leaves = fault == NameFault::Separator || fault == NameFault::DotName;
-      throw Exception("the name \"" + name + "\" " + NameFaultText(fault, name) +
-                      (leaves ? "; give a plain file name with --as" : hint));
-    }
-    if (carried.size() > kLongNameWarning)
-      Warn("the name of " + file.path + " is " + std::to_string(carried.size()) +
+    CarriedName& name = names[i];
+    if (name.refusal) std::rethrow_exception(name.refusal);
+    if (name.carried.size() > kLongNameWarning)
+      Warn("the name of " + file.path + " is " + std::to_string(name.carried.size()) +
            " characters long: with the temporary folder it may not fit a Windows path of 259 characters");
-    if (!ToPayloadText(file.path, codePage, &file.storedPath))
-      throw Exception("the path " + file.path + " cannot be written in " + CodePageName(codePage) +
-                      ": give the file by a path the code page can hold (e.g. from inside its folder)");
-    const std::string key = AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
-    const auto [at, fresh] = taken.emplace(key, i);
+    if (name.pathRefusal) std::rethrow_exception(name.pathRefusal);
+    const auto [at, fresh] = taken.emplace(name.key, i);
     if (!fresh) {
       const PackFile& first = list[at->second];
       throw Exception("the names of " + first.path + " and " + file.path +
-                      " are the same on Windows, where case does not count (\"" + name +
+                      " are the same on Windows, where case does not count (\"" + name.given +
                       "\"): the second would replace the first; give one of them another name with --as");
     }
-    hasSetup = hasSetup || key == "SETUP.EXE";
-    file.extractedName = carried;
+    hasSetup = hasSetup || name.key == "SETUP.EXE";
+    file.storedPath = std::move(name.storedPath);
+    file.extractedName = std::move(name.carried);
   }
   if (!hasSetup)
     Warn("no file is extracted as Setup.exe; the installer will report it missing");
