@@ -33,7 +33,13 @@ class RecordArena {
   uint8_t* Take(size_t block, size_t length, size_t written) {
     const size_t room = (length + 15) & ~size_t(15);
     lock_.Acquire();
-    if (size_t(end_ - at_) < room) NextPiece(written);
+    while (size_t(end_ - at_) < room && !NextPiece(written)) {
+      // A new piece is wanted: it is made while the others go on.
+      lock_.Release();
+      std::unique_ptr<uint8_t[]> fresh(new uint8_t[pieceSize_]);
+      lock_.Acquire();
+      if (!spare_) spare_ = std::move(fresh);
+    }
     Piece& piece = pieces_[current_];
     piece.last = std::max(piece.last, block);
     uint8_t* record = at_;
@@ -50,23 +56,28 @@ class RecordArena {
     std::unique_ptr<uint8_t[]> memory;
     size_t last = 0;  // the last block it holds
   };
-  void NextPiece(size_t written) {
+  // Goes on to the oldest piece if the writer has passed it, else to the
+  // spare one; false when there is none.
+  bool NextPiece(size_t written) {
     // The piece after the current one is the oldest.
     const size_t next = pieces_.empty() ? 0 : (current_ + 1) % pieces_.size();
-    if (pieces_.empty() || pieces_[next].last >= written) {
-      current_ = pieces_.empty() ? 0 : current_ + 1;
-      pieces_.insert(pieces_.begin() + ptrdiff_t(current_), Piece{std::unique_ptr<uint8_t[]>(new uint8_t[pieceSize_])});
-    } else {
+    if (!pieces_.empty() && pieces_[next].last < written) {
       current_ = next;
       pieces_[current_].last = 0;
+    } else {
+      if (!spare_) return false;
+      current_ = pieces_.empty() ? 0 : current_ + 1;
+      pieces_.insert(pieces_.begin() + ptrdiff_t(current_), Piece{std::move(spare_)});
     }
     at_ = pieces_[current_].memory.get();
     end_ = at_ + pieceSize_;
+    return true;
   }
 
   const size_t pieceSize_;
   Semaphore lock_{1};
   std::vector<Piece> pieces_;
+  std::unique_ptr<uint8_t[]> spare_;  // made for the next piece
   size_t current_ = 0;
   uint8_t* at_ = nullptr;
   uint8_t* end_ = nullptr;
