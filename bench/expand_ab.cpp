@@ -48,7 +48,7 @@
 #include <array>
 #include <bit>
 #include <type_traits>
-#if defined(__i386__)
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
 #include "compression/messages.h"
@@ -63,6 +63,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n);
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t n, int16_t* table);
 uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length);
 uint16_t DecompressBlockNarrow(const uint8_t* source, uint8_t* dest, uint16_t length);
+uint16_t DecompressBlockPlain(const uint8_t* source, uint8_t* dest, uint16_t length);
 void AllocateMatchTable();
 void ReleaseMatchTable();
 }  // namespace baseline::sfx

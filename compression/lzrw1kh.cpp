@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__i386__)
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -596,13 +596,38 @@ bool HasSse2() {
 }
 
 uint16_t (*const decompress)(const uint8_t*, uint8_t*, uint16_t) = HasSse2() ? &DecompressSse2 : &DecompressBlockNarrow;
+#elif defined(__x86_64__)
+// 64-bit x86: built a second time with BMI's bit operations (for the set of
+// a group's copy items) and MOVBE's byte-swapping loads (for the items'
+// words), and that build is taken where the processor has both (most made
+// since 2013 to 2015), asked once.
+[[gnu::target("bmi,bmi2,movbe")]] uint16_t DecompressBmi(const uint8_t* source, uint8_t* dest, uint16_t length) {
+  return Decompress<true>(source, dest, length);
+}
+
+bool HasBmiAndMovbe() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_MOVBE) == 0) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
+}
+
+uint16_t (*const decompress)(const uint8_t*, uint8_t*, uint16_t) = HasBmiAndMovbe() ? &DecompressBmi : &DecompressBlockPlain;
 #endif
 
 }  // namespace
 
 uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
-#if defined(__i386__)
+#if defined(__i386__) || defined(__x86_64__)
   return decompress(source, dest, length);
+#else
+  return DecompressBlockPlain(source, dest, length);
+#endif
+}
+
+uint16_t DecompressBlockPlain(const uint8_t* source, uint8_t* dest, uint16_t length) {
+#if defined(__i386__)
+  return DecompressBlockNarrow(source, dest, length);
 #else
   return Decompress<(kWordBytes >= 8)>(source, dest, length);
 #endif

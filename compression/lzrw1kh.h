@@ -98,6 +98,11 @@ uint16_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length);
 // DecompressBlock as built for processors without 16-byte moves, which it
 // uses itself only on 32-bit x86 without SSE2; the same contract. For tests.
 uint16_t DecompressBlockNarrow(const uint8_t* source, uint8_t* dest, uint16_t length);
+// DecompressBlock as built for every processor of the program's kind, which
+// it uses itself where the processor lacks what its own build for newer
+// ones takes (on x86-64: BMI and MOVBE; on 32-bit x86 this is the narrow
+// build); the same contract. For tests.
+uint16_t DecompressBlockPlain(const uint8_t* source, uint8_t* dest, uint16_t length);
 
 // The codec module's initialisation, run once by the program's start-up:
 // allocates MatchHashTable and then puts ReleaseMatchTable on the exit chain.

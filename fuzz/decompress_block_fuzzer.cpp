@@ -1,5 +1,5 @@
-// Fuzz target: DecompressBlock and DecompressBlockNarrow on any bytes, against
-// the plain reference coder.
+// Fuzz target: DecompressBlock, DecompressBlockNarrow and DecompressBlockPlain
+// on any bytes, against the plain reference coder.
 //
 // Each fast expander must refuse exactly the blocks the plain one refuses and
 // expand the others to the same bytes, without touching memory outside the
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto fast = std::make_unique<uint8_t[]>(sfx::BlockBufferSize);
   const auto plain = std::make_unique<uint8_t[]>(sfx::BlockBufferSize);
   const auto expected = sfx::reference::DecompressBlock(data, plain.get(), length);
-  for (const auto expand : {&sfx::DecompressBlock, &sfx::DecompressBlockNarrow}) {
+  for (const auto expand : {&sfx::DecompressBlock, &sfx::DecompressBlockNarrow, &sfx::DecompressBlockPlain}) {
     try {
       const uint16_t n = expand(data, fast.get(), length);
       if (!expected) {

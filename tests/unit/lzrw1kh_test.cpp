@@ -29,14 +29,18 @@ Bytes CompressReference(const Bytes& input) {
   return dest;
 }
 
-// The expander, and the one that 32-bit x86 takes without SSE2: every test
-// of expansion that is not about exact encodings runs both.
+// The expander, the one that 32-bit x86 takes without SSE2, and the one
+// that a processor takes without what the expander's own build for newer
+// ones needs: every test of expansion that is not about exact encodings runs
+// all three.
 using Expander = uint16_t (*)(const uint8_t* source, uint8_t* dest, uint16_t length);
 struct NamedExpander {
   const char* name;
   Expander expand;
 };
-const NamedExpander kExpanders[] = {{"DecompressBlock", &DecompressBlock}, {"DecompressBlockNarrow", &DecompressBlockNarrow}};
+const NamedExpander kExpanders[] = {{"DecompressBlock", &DecompressBlock},
+                                    {"DecompressBlockNarrow", &DecompressBlockNarrow},
+                                    {"DecompressBlockPlain", &DecompressBlockPlain}};
 
 Bytes Expand(const Bytes& block, Expander expand = &DecompressBlock) {
   Bytes out(BlockBufferSize);
