@@ -18,9 +18,9 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
-#include "tools/sfxpack/checksum_record.h"
-#include "tools/sfxpack/crc32_combine.h"
-#include "tools/sfxpack/payload_build.h"
+#include "tools/sfxpack/pack/crc32_combine.h"
+#include "tools/sfxpack/pack/payload_build.h"
+#include "tools/sfxpack/read/checksum_record.h"
 
 namespace sfx {
 namespace {

@@ -1,6 +1,6 @@
 // The coded blocks' records: taken by many threads, kept until the writer has
 // passed them, and the pieces used again after that.
-#include "tools/sfxpack/record_arena.h"
+#include "tools/sfxpack/pack/record_arena.h"
 
 #include <gtest/gtest.h>
 

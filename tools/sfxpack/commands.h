@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sfxpack/brand.h"
+#include "tools/sfxpack/pack/brand.h"
 
 namespace sfx {
 

@@ -2,7 +2,7 @@
 // modulo the generator; with its initial and final XOR the CRC of A then B
 // is crc(A) * x^(8 |B|) + crc(B), everything modulo the generator. The
 // polynomials are held bit-reflected, as the CRC itself: bit 31 is x^0.
-#include "tools/sfxpack/crc32_combine.h"
+#include "tools/sfxpack/pack/crc32_combine.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // pack's refusals. They come before any file is opened: a FIFO would block
 // the open, and a refusal leaves nothing written.
-#include "tools/sfxpack/pack_checks.h"
+#include "tools/sfxpack/pack/pack_checks.h"
 
 #include <algorithm>
 #include <atomic>

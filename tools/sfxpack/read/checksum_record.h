@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "payload/checksums.h"
-#include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/read/inspect.h"
 
 namespace sfx {
 namespace pe {

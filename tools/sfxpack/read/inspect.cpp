@@ -1,5 +1,5 @@
 // A payload form whose file sources measure their files instead of writing them.
-#include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/read/inspect.h"
 
 #include <map>
 #include <memory>

@@ -14,7 +14,7 @@
 //
 // The CRC-32 of each file is taken from its pieces as they are read, each on
 // the thread that reads it, and joined in file order by the writer.
-#include "tools/sfxpack/payload_build.h"
+#include "tools/sfxpack/pack/payload_build.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +43,8 @@
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "platform/writer.h"
-#include "tools/sfxpack/crc32_combine.h"
-#include "tools/sfxpack/record_arena.h"
+#include "tools/sfxpack/pack/crc32_combine.h"
+#include "tools/sfxpack/pack/record_arena.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {

@@ -1,6 +1,6 @@
 // The checksum record: made from what the installer would extract, and
 // compared with it.
-#include "tools/sfxpack/checksum_record.h"
+#include "tools/sfxpack/read/checksum_record.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Extraction into a folder of this machine, as Windows would see it.
-#include "tools/sfxpack/extract.h"
+#include "tools/sfxpack/read/extract.h"
 
 #include <filesystem>
 #include <map>
@@ -16,7 +16,7 @@
 #include "platform/os.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
-#include "tools/sfxpack/inspect.h"
+#include "tools/sfxpack/read/inspect.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {

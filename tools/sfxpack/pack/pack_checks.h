@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/sfxpack/commands.h"
-#include "tools/sfxpack/payload_build.h"
+#include "tools/sfxpack/pack/payload_build.h"
 
 namespace sfx {
 

@@ -1,5 +1,5 @@
 // Checks an author's branding and writes it into the stub's resources.
-#include "tools/sfxpack/brand.h"
+#include "tools/sfxpack/pack/brand.h"
 
 #include <algorithm>
 #include <cctype>
