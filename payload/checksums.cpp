@@ -10,6 +10,7 @@
 #endif
 
 #include "payload/messages.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "platform/os.h"
@@ -204,11 +205,10 @@ TPayloadCheck::~TPayloadCheck() {
 
 TPayloadCheck* TPayloadCheck::Active() { return active; }
 
-void TPayloadCheck::Compare(const std::string& path, const std::string& name, const FileChecksum& sum,
-                            bool failed) {
+void TPayloadCheck::Compare(const std::string& path, const std::string& name, const FileChecksum& sum, bool damaged) {
   const CarriedChecksum written{sum.size, sum.crc, Crc32(name.data(), name.size())};
   const bool known = next_ < record_.files.size();
-  if (!failed && known && written == record_.files[next_]) {
+  if (!damaged && known && written == record_.files[next_]) {
     ++next_;
     return;
   }

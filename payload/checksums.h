@@ -41,9 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
 #include "platform/streams.h"
-#include "platform/write_behind.h"
 
 namespace sfx {
 
@@ -117,14 +115,11 @@ class TPayloadCheck {
   // The check that lives now, or null.
   static TPayloadCheck* Active();
 
-  // Opens the target file at path (created by PrepareTargetFile), writes it
-  // through write and compares it, and the name it was given (the file
-  // source's ExtractedFileName), with the next entry. A failure of the
-  // target itself (it cannot be opened, or take the bytes) passes as it is;
-  // anything else that goes wrong is damage: the file is closed and deleted,
-  // the damage noted and EReadError thrown.
-  template <typename Write>
-  void Extract(const std::string& path, const std::string& name, Write&& write);
+  // Compares the file just written and closed at path, its bytes' sum and
+  // the name it was given (the file source's CarriedName), with the next
+  // entry. One that differs, or whose writing failed on its data (damaged),
+  // is deleted, noted, and ends the reading with EReadError.
+  void Compare(const std::string& path, const std::string& name, const FileChecksum& sum, bool damaged);
 
   // The path of the damaged file, once one was found; "" before.
   const std::string& DamagedFile() const { return damagedFile_; }
@@ -135,32 +130,9 @@ class TPayloadCheck {
   bool PayloadComplete() const;
 
  private:
-  void Compare(const std::string& path, const std::string& name, const FileChecksum& sum, bool failed);
-
   ChecksumRecord record_;
   size_t next_ = 0;
   std::string damagedFile_;
 };
-
-template <typename Write>
-void TPayloadCheck::Extract(const std::string& path, const std::string& name, Write&& write) {
-  FileChecksum sum;
-  bool failed = false;
-  {
-    TFileStream file(path, fmOpenWrite);
-    TWriteBehindStream behind(file);
-    TChecksumStream out(behind);
-    try {
-      write(static_cast<TStream&>(out));
-      behind.Finish();
-    } catch (const Exception&) {
-      behind.Finish();  // a write that failed before the data did is the failure
-      if (out.TargetFailed()) throw;
-      failed = true;
-    }
-    sum = out.Sum();
-  }
-  Compare(path, name, sum, failed);
-}
 
 }  // namespace sfx

@@ -71,19 +71,31 @@ std::string TFileSource::PrepareTargetFile() {
 void TFileSource::ExtractFileData(TStream& stream) {
   if (HasState(csDesigning)) return;
   const std::string target = PrepareTargetFile();
-  if (TPayloadCheck* check = TPayloadCheck::Active()) {
-    check->Extract(target, CarriedName(), [&](TStream& file) { WriteFileData(stream, file); });
-    return;
+  // With the installer's checksum record, the bytes are summed on their way
+  // to the file and compared with its entry once the file is closed.
+  TPayloadCheck* const check = TPayloadCheck::Active();
+  FileChecksum sum;
+  bool damaged = false;
+  {
+    TFileStream file(target, fmOpenWrite);
+    TWriteBehindStream behind(file);
+    TChecksumStream summed(behind);
+    try {
+      WriteFileData(stream, check ? static_cast<TStream&>(summed) : behind);
+      behind.Finish();
+    } catch (const Exception&) {
+      behind.Finish();  // a write that failed before the data did is the failure
+      // A failure of the data, where the record is there to tell, is damage;
+      // one of the target passes as it is.
+      if (!check || summed.TargetFailed()) throw;
+      damaged = true;
+    } catch (...) {
+      behind.Finish();
+      throw;
+    }
+    sum = summed.Sum();
   }
-  TFileStream file(target, fmOpenWrite);
-  TWriteBehindStream out(file);
-  try {
-    WriteFileData(stream, out);
-  } catch (...) {
-    out.Finish();  // a write that failed before the data did is the failure
-    throw;
-  }
-  out.Finish();
+  if (check) check->Compare(target, CarriedName(), sum, damaged);
 }
 
 void TFileSource::WriteFileData(TStream& stream, TStream& file) {

@@ -39,7 +39,10 @@ class TFileSource : public TComponent {
 
   void DeclareExtraProperties(TFiler& filer) override;
 
-  // The read callback of FileData: writes the file into the temporary folder.
+  // The read callback of FileData: writes the file into the temporary folder
+  // (PrepareTargetFile), through a write-behind stream, and finishes it on
+  // every outcome. While a TPayloadCheck is active the bytes are summed on
+  // the way and the closed file compared with the record.
   virtual void ExtractFileData(TStream& stream);
   // The name as the payload carries it, which the checksum record sums. A
   // reader that writes under another spelling of it (the tool, in this
