@@ -362,7 +362,7 @@ TEST(OsWin32, FindRcDataFailsForOtherNamesAndTypes) {
 
 TEST(OsWin32, ModuleFileNameIsThisProgram) {
   const std::string name = CharLower(ModuleFileName());
-  const std::string tail = "\\os_win32_test.exe";
+  const std::string tail = "\\platform_test.exe";
   ASSERT_GT(name.size(), tail.size());
   EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
   EXPECT_TRUE(FileExists(ModuleFileName()));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/pe_formats_support.h"
+#include "tests/unit/pe/pe_formats_support.h"
 
 namespace sfx::pe {
 namespace {
