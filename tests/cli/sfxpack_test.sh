@@ -520,6 +520,18 @@ PY
 run verify formflip.exe
 check "verify checks the status window too" \
   "1 sfxpack: formflip.exe is damaged: the status window (TFORM1) does not match its checksum record" "$code $err"
+# A damaged record fails the commands that need it, naming the file, and
+# none of those that do not.
+printf 'not a record' >bad.record
+"$sfxpack" resource set a.exe TFRMFILESCRC bad.record -o badrecord.exe
+for cmd in "verify" "extract -d badrecord-x"; do
+  run $cmd badrecord.exe
+  check "$cmd with a damaged checksum record" "1 sfxpack: badrecord.exe: The checksum record is damaged" "$code $err"
+done
+for cmd in "list" "list --json" "dump" "texts" "resource list"; do
+  run $cmd badrecord.exe
+  check "$cmd with a damaged checksum record: reads on" "0 " "$code $err"
+done
 "$sfxpack" resource set one.exe TFRMFILES cut2.bin -o unset.exe
 check "resource set of a payload that does not extract: no record" 0 \
   "$("$sfxpack" resource list unset.exe | grep -c TFRMFILESCRC)"

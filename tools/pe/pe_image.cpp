@@ -449,16 +449,27 @@ void RequireOneLanguage(const ResourceTree::NameNode& node) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> PeImage::FindRcData(std::string_view name) const {
+  const auto bytes = FindRcDataBytes(name);
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::optional<std::span<const uint8_t>> PeImage::FindRcDataBytes(std::string_view name) const {
   const ResourceTree::NameNode* node = FindRcDataNode(name);
   if (node == nullptr) return std::nullopt;
   RequireOneLanguage(*node);
-  return node->leaves.front().data;
+  return std::span<const uint8_t>(node->leaves.front().data);
 }
 
 std::vector<uint8_t> PeImage::RcData(std::string_view name) const {
-  auto data = FindRcData(name);
+  const std::span<const uint8_t> data = RcDataBytes(name);
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::span<const uint8_t> PeImage::RcDataBytes(std::string_view name) const {
+  const auto data = FindRcDataBytes(name);
   if (!data) throw PeError("the image has no RCDATA resource " + Quoted(std::string(name)));
-  return std::move(*data);
+  return *data;
 }
 
 void PeImage::SetRcData(std::string_view name, std::vector<uint8_t> data) {

@@ -110,6 +110,10 @@ class PeImage {
   std::optional<std::vector<uint8_t>> FindRcData(std::string_view name) const;
   // As FindRcData, but a missing resource is a PeError.
   std::vector<uint8_t> RcData(std::string_view name) const;
+  // As FindRcData and RcData, the data where this image holds it, without a
+  // copy: valid until the resource is changed or the image goes.
+  std::optional<std::span<const uint8_t>> FindRcDataBytes(std::string_view name) const;
+  std::span<const uint8_t> RcDataBytes(std::string_view name) const;
 
   // Replaces the data of RCDATA `name` (keeping its stored name, language and
   // codepage) or adds it, upper-cased, in the language most of the image's

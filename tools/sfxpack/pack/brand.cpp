@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/os.h"
 #include "platform/typinfo.h"
+#include "platform/utf8.h"
 #include "tools/pe/icon_file.h"
 #include "tools/pe/pe_image.h"
 #include "tools/pe/string_table.h"
@@ -22,73 +23,20 @@ namespace {
 
 constexpr size_t kMaxText = 1024;  // UTF-16 units; the stub reads texts into a buffer of 4096 bytes
 
-// UTF-8 to code points; nullopt for anything that is not well-formed UTF-8.
-std::optional<std::u32string> DecodeUtf8(const std::string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return std::nullopt;
-    char32_t c = length == 1 ? char32_t(lead) : char32_t(lead & (0x7Fu >> length));
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next >> 6) != 2) return std::nullopt;
-      c = c << 6 | (next & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
-
-std::u16string Utf16(const std::u32string& text) {
-  std::u16string out;
-  for (char32_t c : text) {
-    if (c < 0x10000) {
-      out.push_back(char16_t(c));
-    } else {
-      out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return out;
-}
-
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)),
-          out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // ---- Code pages: the two places that convert -----------------------------
 // Whether character c exists in the installer's code page: the stub shows
 // its texts through the ANSI calls, so each must exist there.
 bool InInstallerCodePage(uint32_t codePage, char32_t c) {
-  std::string bytes;
-  return os::Utf8ToCodePage(codePage, Utf8(Utf16(std::u32string(1, c))), &bytes);
+  std::string text, bytes;
+  utf8::Append(c, text);
+  return os::Utf8ToCodePage(codePage, text, &bytes);
 }
 // ---------------------------------------------------------------------------
 
 // A text for the stub: well-formed UTF-8, no control characters, every
 // character in the installer's code page; given as UTF-16 for the string table.
 std::u16string StubText(uint32_t codePage, const std::string& text, const std::string& where) {
-  const auto decoded = DecodeUtf8(text);
+  const auto decoded = utf8::CodePoints(text);
   if (!decoded) throw Exception(where + ": the text is not UTF-8");
   if (decoded->empty()) throw Exception(where + ": the text is empty");
   for (char32_t c : *decoded) {
@@ -100,7 +48,7 @@ std::u16string StubText(uint32_t codePage, const std::string& text, const std::s
                       std::to_string(codePage) + ")");
     }
   }
-  std::u16string out = Utf16(*decoded);
+  std::u16string out = utf8::Utf16(*decoded);
   if (out.size() > kMaxText) throw Exception(where + ": the text is longer than " + std::to_string(kMaxText));
   return out;
 }
@@ -185,8 +133,8 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
     if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
     const std::string key = VersionKey(item.substr(0, eq));
     const std::string value = item.substr(eq + 1);
-    const auto decoded = DecodeUtf8(value);
-    if (!decoded || decoded->empty() || Utf16(*decoded).size() > kMaxText)
+    const auto decoded = utf8::CodePoints(value);
+    if (!decoded || decoded->empty() || utf8::Utf16(*decoded).size() > kMaxText)
       throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
     if (key == "ProductVersion") productVersionGiven = true;
     auto it = std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; });
@@ -204,7 +152,7 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
                       ": a version starts with up to four numbers of at most 65535, such as 1.2.3.4");
   }
   for (const auto& [key, value] : strings)
-    version_.strings.emplace_back(Utf16(*DecodeUtf8(key)), Utf16(*DecodeUtf8(value)));
+    version_.strings.emplace_back(utf8::Utf16(*utf8::CodePoints(key)), utf8::Utf16(*utf8::CodePoints(value)));
   try {
     pe::BuildVersionInfo(version_);
   } catch (const pe::PeError& e) {
@@ -267,8 +215,7 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
   }
 }
 
-std::vector<uint8_t> TBrand::Apply(std::vector<uint8_t> stub) const {
-  pe::PeImage image(std::move(stub));
+void TBrand::Apply(pe::PeImage& image) const {
   const uint16_t language = image.ResourceLanguage();
   using pe::ResourceId;
 
@@ -301,55 +248,6 @@ std::vector<uint8_t> TBrand::Apply(std::vector<uint8_t> stub) const {
   image.RemoveResources(ResourceId::FromId(pe::kRtString));
   for (auto& [block, data] : pe::BuildStringBlocks(texts_))
     image.SetResource(ResourceId::FromId(pe::kRtString), ResourceId::FromId(block), language, std::move(data));
-  return image.Build();
-}
-
-namespace {
-
-std::map<uint16_t, std::u16string> CarriedTexts(const pe::PeImage& image) {
-  std::map<uint16_t, std::u16string> carried;
-  for (const pe::Resource& r : image.Resources())
-    if (r.type == pe::ResourceId::FromId(pe::kRtString) && !r.name.IsName())
-      for (auto& [id, text] : pe::ParseStringBlock(r.name.Id(), r.data)) carried[id] = text;
-  return carried;
-}
-
-}  // namespace
-
-std::string BrandJson(const std::vector<uint8_t>& installer) {
-  const pe::PeImage image{std::vector<uint8_t>(installer)};
-  std::string out = ", \"versionInfo\": {";
-  for (const pe::Resource& r : image.Resources()) {
-    if (!(r.type == pe::ResourceId::FromId(pe::kRtVersion))) continue;
-    const pe::VersionInfo info = pe::ParseVersionInfo(r.data);
-    for (size_t i = 0; i < info.strings.size(); ++i)
-      out += (i ? ", " : "") + JsonString(Utf8(info.strings[i].first)) + ": " +
-             JsonString(Utf8(info.strings[i].second));
-    break;
-  }
-  out += "}, \"texts\": {";
-  const auto carried = CarriedTexts(image);
-  bool first = true;
-  for (const TextEntry& entry : TextTable()) {
-    const auto it = carried.find(uint16_t(entry.id));
-    if (it == carried.end()) continue;
-    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(Utf8(it->second));
-    first = false;
-  }
-  return out + "}";
-}
-
-std::string TextsListing(const std::vector<uint8_t>* installer) {
-  std::map<uint16_t, std::u16string> carried;
-  if (installer) carried = CarriedTexts(pe::PeImage{std::vector<uint8_t>(*installer)});
-  std::string out =
-      "# The installer's texts as key = value lines; give pack --texts a file of the\n"
-      "# lines you change. Each %s stands for what the installer fills in (a path, a reason).\n";
-  for (const TextEntry& entry : TextTable()) {
-    const auto it = carried.find(uint16_t(entry.id));
-    out += std::string(entry.key) + " = " + (it != carried.end() ? Utf8(it->second) : std::string(entry.text)) + "\n";
-  }
-  return out;
 }
 
 }  // namespace sfx

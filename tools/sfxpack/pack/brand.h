@@ -29,11 +29,11 @@ class TBrand {
   // `codePage`: the installer's, which every text must fit.
   TBrand(const BrandOptions& options, uint32_t codePage);
 
-  // The stub with its resources replaced: VERSIONINFO always (the neutral
+  // The stub's resources replaced: VERSIONINFO always (the neutral
   // default when no --version-info is given), the icon group when an icon is
   // given, the manifest's identity when ProductName is, and a string table
   // holding the replaced texts.
-  std::vector<uint8_t> Apply(std::vector<uint8_t> stub) const;
+  void Apply(pe::PeImage& stub) const;
 
  private:
   pe::VersionInfo version_;
@@ -41,14 +41,5 @@ class TBrand {
   std::vector<uint8_t> icon_;
   std::map<uint16_t, std::u16string> texts_;  // by text id
 };
-
-// The texts the stub of `installer` shows ("" for the built-in defaults), as
-// `key = value` lines in UTF-8.
-std::string TextsListing(const std::vector<uint8_t>* installer);
-
-// The branding an installer carries, as JSON members to append to an object:
-// `, "versionInfo": {KEY: VALUE, ...}, "texts": {KEY: TEXT, ...}` with the
-// version strings in their order and only the texts that replace the stub's.
-std::string BrandJson(const std::vector<uint8_t>& installer);
 
 }  // namespace sfx

@@ -18,13 +18,12 @@
 #include "tools/sfxpack/pack/payload_build.h"
 #include "tools/sfxpack/read/checksum_record.h"
 #include "tools/sfxpack/read/inspect.h"
+#include "tools/sfxpack/read/installer.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
 namespace {
-
-constexpr char kPayloadResource[] = "TFRMFILES";
 
 void CheckPayloadSize(uint64_t size) {
   if (size > uint64_t(kMaxPayload))
@@ -172,39 +171,15 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint
 // The code page of the names beside the payload, where it is not the one an
 // installer without the record is read in; a record the stub brings along
 // (an installer given as the stub) would otherwise lie about the new names.
-void RecordCodePage(std::vector<uint8_t>& stub, const PackOptions& options) {
-  if (!IsNameCodePage(options.codePage)) return;  // refused with the names
-  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
-  try {
-    pe::PeImage image{std::vector<uint8_t>(stub)};
-    if (options.codePage == kDefaultCodePage) {
-      if (!image.RemoveRcData(kCodePageResource)) return;
-    } else {
-      image.SetRcData(kCodePageResource, EncodeCodePageRecord(options.codePage));
-    }
-    stub = image.Build();
-  } catch (const pe::PeError& e) {
-    throw Exception(what + ": " + e.Message());
-  }
+void RecordCodePage(pe::PeImage& stub, uint32_t codePage) {
+  if (!IsNameCodePage(codePage)) return;  // refused with the names
+  if (codePage == kDefaultCodePage)
+    stub.RemoveRcData(kCodePageResource);
+  else
+    stub.SetRcData(kCodePageResource, EncodeCodePageRecord(codePage));
 }
 
 }  // namespace
-
-int RunTexts(const TextsOptions& options) {
-  std::string listing;
-  if (options.input.empty()) {
-    listing = TextsListing(nullptr);
-  } else {
-    const std::vector<uint8_t> installer = ReadWholeFile(options.input);
-    try {
-      listing = TextsListing(&installer);
-    } catch (const pe::PeError& e) {
-      throw Exception(options.input + ": " + e.Message());
-    }
-  }
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  return 0;
-}
 
 int RunPayload(const PackOptions& options) {
   std::vector<PackFile> list;
@@ -221,6 +196,7 @@ int RunPayload(const PackOptions& options) {
 int RunPack(const PackOptions& options) {
   // The texts, like the names, in the installer's code page.
   const TBrand brand(options.brand, options.codePage);
+  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
   std::vector<uint8_t> stub;
   if (!options.stub.empty()) {
     stub = ReadWholeFile(options.stub);
@@ -229,21 +205,20 @@ int RunPack(const PackOptions& options) {
     if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
     stub.assign(builtIn.begin(), builtIn.end());
   }
-  RecordCodePage(stub, options);
+  std::optional<pe::PeImage> image;
   try {
-    stub = brand.Apply(std::move(stub));
+    image.emplace(std::move(stub));
+    RecordCodePage(*image, options.codePage);
+    brand.Apply(*image);
   } catch (const pe::PeError& e) {
-    throw Exception((options.stub.empty() ? std::string("the built-in stub") : options.stub) + ": " + e.Message());
+    throw Exception(what + ": " + e.Message());
   }
-  const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
   const std::vector<PackFile> list = CheckedPackList(options);
   const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level};
-  std::optional<pe::PeImage> image;
   std::vector<uint8_t> form;
   uint64_t payloadAt = 0;
   try {
-    image.emplace(std::move(stub));
-    form = image->FindRcData("TFORM1").value_or(std::vector<uint8_t>{});
+    form = image->FindRcData(kFormResource).value_or(std::vector<uint8_t>{});
     // The resources as the installer holds them, the payload's bytes aside
     // (the checksum record's size is known already): where the payload's
     // data starts does not depend on its size.

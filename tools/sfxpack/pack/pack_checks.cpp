@@ -113,12 +113,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void CheckNameCodePage(uint32_t codePage) {
-  if (!IsNameCodePage(codePage))
-    throw Exception("--codepage " + std::to_string(codePage) +
-                    ": names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)");
-}
-
 // What a file is carried as: its name written in the payload's code page (a
 // plain Windows file name), its path in that code page, and the name as
 // Windows compares it; or why it cannot be. Made for each file on its own.

@@ -8,14 +8,12 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/read/installer.h"
 
 namespace sfx {
 namespace {
 
-constexpr char kPayloadResource[] = "TFRMFILES";
-constexpr char kFormResource[] = "TFORM1";
-
-FileChecksum SumOf(const std::vector<uint8_t>& bytes) {
+FileChecksum SumOf(std::span<const uint8_t> bytes) {
   return {uint32_t(bytes.size()), Crc32(bytes.data(), bytes.size())};
 }
 
@@ -29,8 +27,7 @@ std::string Hex(uint32_t value) {
 
 size_t ChecksumRecordSize(size_t files) { return 32 + 12 * files; }
 
-ChecksumRecord MakeChecksumRecord(const std::vector<uint8_t>& form, const std::vector<uint8_t>& payload,
-                                  uint32_t codePage) {
+ChecksumRecord MakeChecksumRecord(std::span<const uint8_t> form, std::span<const uint8_t> payload, uint32_t codePage) {
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   ChecksumRecord record;
   for (const CarriedFile& file : InspectPayload(stream, codePage))
@@ -41,12 +38,12 @@ ChecksumRecord MakeChecksumRecord(const std::vector<uint8_t>& form, const std::v
 }
 
 bool RefreshChecksumRecord(pe::PeImage& image) {
-  const std::optional<std::vector<uint8_t>> payload = image.FindRcData(kPayloadResource);
+  const auto payload = image.FindRcDataBytes(kPayloadResource);
   std::optional<ChecksumRecord> record;
   if (payload) {
     try {
-      const auto names = image.FindRcData(kCodePageResource);
-      record = MakeChecksumRecord(image.FindRcData(kFormResource).value_or(std::vector<uint8_t>{}), *payload,
+      const auto names = image.FindRcDataBytes(kCodePageResource);
+      record = MakeChecksumRecord(image.FindRcDataBytes(kFormResource).value_or(std::span<const uint8_t>{}), *payload,
                                   names ? DecodeCodePageRecord(*names) : kDefaultCodePage);
     } catch (const Exception&) {
     }
@@ -57,12 +54,6 @@ bool RefreshChecksumRecord(pe::PeImage& image) {
   }
   image.SetRcData(kChecksumResource, record->Bytes());
   return true;
-}
-
-std::optional<ChecksumRecord> ChecksumRecordOf(const pe::PeImage& image) {
-  const std::optional<std::vector<uint8_t>> bytes = image.FindRcData(kChecksumResource);
-  if (!bytes) return std::nullopt;
-  return ChecksumRecord::Parse(bytes->data(), bytes->size());
 }
 
 std::string CompareWithRecord(const std::vector<CarriedFile>& files, const ChecksumRecord& record) {

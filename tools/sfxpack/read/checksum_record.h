@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,17 +22,13 @@ size_t ChecksumRecordSize(size_t files);
 // the installer reads it, every file expanded in memory. Fails with the
 // installer's own error when the payload does not extract. codePage: that
 // of the payload's names.
-ChecksumRecord MakeChecksumRecord(const std::vector<uint8_t>& form, const std::vector<uint8_t>& payload,
-                                  uint32_t codePage);
+ChecksumRecord MakeChecksumRecord(std::span<const uint8_t> form, std::span<const uint8_t> payload, uint32_t codePage);
 
 // Writes the record of image's TFORM1 and TFRMFILES into image afresh; when
 // that payload does not extract, the record is left out (an old one
 // removed), so that the installer behaves as its payload does. Returns
 // whether a record was written.
 bool RefreshChecksumRecord(pe::PeImage& image);
-
-// The record of an executable, when it has one. Fails when it is damaged.
-std::optional<ChecksumRecord> ChecksumRecordOf(const pe::PeImage& image);
 
 // The first difference between what the files of a payload are and what its
 // record says: "" when none. Each entry is checked in stream order.

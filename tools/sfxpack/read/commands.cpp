@@ -1,6 +1,7 @@
-// sfxpack's commands that read installers: list, extract, verify, dump, form, resource.
+// sfxpack's commands that read installers: list, extract, verify, dump, texts, form, resource.
 #include "tools/sfxpack/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,89 +17,37 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
-#include "tools/sfxpack/pack/brand.h"
-#include "tools/sfxpack/pack/pack_checks.h"
+#include "tools/sfxpack/read/branding.h"
 #include "tools/sfxpack/read/checksum_record.h"
 #include "tools/sfxpack/read/extract.h"
 #include "tools/sfxpack/read/inspect.h"
+#include "tools/sfxpack/read/installer.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
 namespace {
 
-constexpr char kPayloadResource[] = "TFRMFILES";
-
-bool IsImage(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
-
-// The component stream of a resource when input is an executable, else the
-// file itself, which is then taken to be a stream.
-// codePage, when given, gets the code page of the names: the installer's
-// record of it; where it has none (and for a bare stream) the one asked for,
-// or Windows-1252. An installer that records another than the one asked for
-// is refused: its names would be shown under other characters.
-std::vector<uint8_t> StreamOfBytes(const std::string& input, std::vector<uint8_t> bytes,
-                                   const std::string& resource = kPayloadResource, uint32_t* codePage = nullptr,
-                                   uint32_t asked = 0) {
-  if (asked) CheckNameCodePage(asked);
-  if (codePage) *codePage = asked ? asked : kDefaultCodePage;
-  if (!IsImage(bytes)) return bytes;
-  try {
-    pe::PeImage image(std::move(bytes));
-    if (codePage)
-      if (const auto record = image.FindRcData(kCodePageResource)) {
-        const uint32_t recorded = DecodeCodePageRecord(*record);
-        if (asked && asked != recorded)
-          throw Exception("its names are in " + CodePageName(recorded) + " (its " + kCodePageResource +
-                          " record says so), not in " + CodePageName(asked) + " as --codepage says");
-        *codePage = recorded;
-      }
-    return image.RcData(resource);
-  } catch (const Exception& e) {
-    throw Exception(input + ": " + e.Message());
-  }
-}
-
-std::vector<uint8_t> StreamOf(const std::string& input, const std::string& resource = kPayloadResource,
-                              uint32_t* codePage = nullptr, uint32_t asked = 0) {
-  return StreamOfBytes(input, ReadWholeFile(input), resource, codePage, asked);
-}
-
-// The checksum record of input when it is an executable that has one.
-std::optional<ChecksumRecord> RecordOf(const std::string& input) {
-  std::vector<uint8_t> bytes = ReadWholeFile(input);
-  if (!IsImage(bytes)) return std::nullopt;
-  try {
-    return ChecksumRecordOf(pe::PeImage(std::move(bytes)));
-  } catch (const Exception& e) {
-    throw Exception(input + ": " + e.Message());
-  }
-}
-
-void LoadInto(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
-  stream.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  stream.SetPosition(0);
-}
-
-bool PayloadMatches(const std::vector<uint8_t>& bytes, const FileChecksum& sum) {
+bool PayloadMatches(std::span<const uint8_t> bytes, const FileChecksum& sum) {
   return bytes.size() == sum.size && Crc32(bytes.data(), bytes.size()) == sum.crc;
 }
 
 }  // namespace
 
 int RunList(const ListOptions& options) {
-  TMemoryStream stream;
-  std::vector<uint8_t> input = ReadWholeFile(options.input);
+  if (options.codePage) CheckNameCodePage(options.codePage);
+  const Installer installer(options.input);
   std::string brand;  // an installer's branding, for --json
-  if (options.json && IsImage(input)) {
+  if (options.json && installer.IsImage()) {
     try {
-      brand = BrandJson(input);
+      brand = BrandJson(installer.Image());
     } catch (const Exception& e) {
       throw Exception(options.input + ": " + e.Message());
     }
   }
-  uint32_t codePage;
-  LoadInto(stream, StreamOfBytes(options.input, std::move(input), kPayloadResource, &codePage, options.codePage));
+  const uint32_t codePage = installer.NameCodePage(options.codePage);
+  const std::span<const uint8_t> payload = installer.Payload();
+  TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
@@ -134,8 +83,10 @@ int RunList(const ListOptions& options) {
 int RunExtract(const ExtractOptions& options) {
   // Held in memory as the installer holds its resource, so that the values
   // are read where they lie, as there.
-  uint32_t codePage;
-  const std::vector<uint8_t> bytes = StreamOf(options.input, kPayloadResource, &codePage, options.codePage);
+  if (options.codePage) CheckNameCodePage(options.codePage);
+  const Installer installer(options.input);
+  const uint32_t codePage = installer.NameCodePage(options.codePage);
+  const std::span<const uint8_t> bytes = installer.Payload();
   std::string path = options.folder;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   // As unzip and 7z do, the folder is made, with its parents, when it is missing.
@@ -146,7 +97,7 @@ int RunExtract(const ExtractOptions& options) {
   if (error) throw Exception("cannot make the folder " + options.folder + ": " + error.message());
   // With a checksum record, each file (its bytes and its name) is compared as
   // it is written, as the installer does; a damaged one is deleted and named.
-  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  const std::optional<ChecksumRecord>& record = installer.Checksums();
   std::optional<TPayloadCheck> check;
   if (record) check.emplace(*record);
   ExtractCount count;
@@ -173,10 +124,12 @@ int RunExtract(const ExtractOptions& options) {
 }
 
 int RunVerify(const VerifyOptions& options) {
-  TMemoryStream stream;
-  uint32_t codePage;
-  LoadInto(stream, StreamOf(options.input, kPayloadResource, &codePage, options.codePage));
-  const std::optional<ChecksumRecord> record = RecordOf(options.input);
+  if (options.codePage) CheckNameCodePage(options.codePage);
+  const Installer installer(options.input);
+  const uint32_t codePage = installer.NameCodePage(options.codePage);
+  const std::span<const uint8_t> payload = installer.Payload();
+  TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+  const std::optional<ChecksumRecord>& record = installer.Checksums();
   std::vector<CarriedFile> files;
   try {
     files = InspectPayload(stream, codePage);
@@ -198,11 +151,9 @@ int RunVerify(const VerifyOptions& options) {
     std::printf("note: no checksum record; only that the data decodes could be checked, not that it is intact\n");
   } else {
     std::string wrong = CompareWithRecord(files, *record);
-    if (wrong.empty() && !PayloadMatches(StreamOf(options.input), record->payload))
+    if (wrong.empty() && !PayloadMatches(payload, record->payload))
       wrong = "the payload does not match its checksum record";
-    if (wrong.empty() && !PayloadMatches(pe::PeImage(ReadWholeFile(options.input)).FindRcData("TFORM1").value_or(
-                                             std::vector<uint8_t>{}),
-                                         record->form))
+    if (wrong.empty() && !PayloadMatches(installer.Form(), record->form))
       wrong = "the status window (TFORM1) does not match its checksum record";
     if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
     std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
@@ -212,12 +163,31 @@ int RunVerify(const VerifyOptions& options) {
 }
 
 int RunDump(const DumpOptions& options) {
-  TMemoryStream stream;
+  if (options.codePage) CheckNameCodePage(options.codePage);
+  const Installer installer(options.input);
   TextOptions text;
-  LoadInto(stream, StreamOf(options.input, options.resource.empty() ? kPayloadResource : options.resource,
-                            &text.codePage, options.codePage));
+  text.codePage = installer.NameCodePage(options.codePage);
+  const std::span<const uint8_t> bytes =
+      installer.Stream(options.resource.empty() ? kPayloadResource : options.resource);
+  TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
   text.fullBytes = options.bytes;
   std::fputs(ObjectBinaryToText(stream, text).c_str(), stdout);
+  return 0;
+}
+
+int RunTexts(const TextsOptions& options) {
+  std::string listing;
+  if (options.input.empty()) {
+    listing = TextsListing(nullptr);
+  } else {
+    const Installer installer(options.input, Installer::Kind::kImage);
+    try {
+      listing = TextsListing(&installer.Image());
+    } catch (const pe::PeError& e) {
+      throw Exception(options.input + ": " + e.Message());
+    }
+  }
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
   return 0;
 }
 
@@ -235,9 +205,9 @@ int RunForm(const FormOptions& options) {
 }
 
 int RunResourceList(const ResourceListOptions& options) {
+  const Installer installer(options.exe, Installer::Kind::kImage);
   try {
-    pe::PeImage image(ReadWholeFile(options.exe));
-    for (const pe::Resource& r : image.Resources())
+    for (const pe::Resource& r : installer.Image().Resources())
       std::printf("%-8s %-20s lang %-5u %10zu bytes\n", r.type.ToString().c_str(), r.name.ToString().c_str(),
                   unsigned(r.language), r.data.size());
   } catch (const pe::PeError& e) {
@@ -247,21 +217,17 @@ int RunResourceList(const ResourceListOptions& options) {
 }
 
 int RunResourceGet(const ResourceGetOptions& options) {
-  std::vector<uint8_t> data;
-  try {
-    data = pe::PeImage(ReadWholeFile(options.exe)).RcData(options.name);
-  } catch (const pe::PeError& e) {
-    throw Exception(options.exe + ": " + e.Message());
-  }
-  WriteWholeFile(options.output, data);
+  const Installer installer(options.exe, Installer::Kind::kImage);
+  WriteWholeFile(options.output, installer.Stream(options.name));
   return 0;
 }
 
 int RunResourceSet(const ResourceSetOptions& options) {
   std::vector<uint8_t> data = ReadWholeFile(options.input);
+  Installer installer(options.exe, Installer::Kind::kImage);
+  pe::PeImage& image = installer.Image();
   std::vector<uint8_t> rewritten;
   try {
-    pe::PeImage image(ReadWholeFile(options.exe));
     // A new payload does not say which code page its names are in: the one
     // given is recorded with it; without one the old payload's record would
     // lie about it, so it goes, and the names are then read as Windows-1252.
@@ -270,8 +236,10 @@ int RunResourceSet(const ResourceSetOptions& options) {
       if (!SameText(options.name, kPayloadResource))
         throw Exception(std::string("--codepage goes with ") + kPayloadResource + ": it is the code page of its names");
     }
-    const bool newPayload = SameText(options.name, kPayloadResource) && image.FindRcData(kPayloadResource) != data;
-    const auto record = image.FindRcData(kCodePageResource);
+    const auto old = image.FindRcDataBytes(kPayloadResource);
+    const bool newPayload = SameText(options.name, kPayloadResource) &&
+                            !(old && std::equal(old->begin(), old->end(), data.begin(), data.end()));
+    const auto record = image.FindRcData(kCodePageResource);  // a copy: it may be removed below
     if (options.codePage && SameText(options.name, kPayloadResource)) {
       if (options.codePage == kDefaultCodePage)
         image.RemoveRcData(kCodePageResource);
@@ -289,7 +257,7 @@ int RunResourceSet(const ResourceSetOptions& options) {
     image.SetRcData(options.name, std::move(data));
     // The checksum record belongs to the payload and the form it was made
     // for: written afresh for new ones, or left out when they do not extract.
-    if (SameText(options.name, kPayloadResource) || SameText(options.name, "TFORM1")) RefreshChecksumRecord(image);
+    if (SameText(options.name, kPayloadResource) || SameText(options.name, kFormResource)) RefreshChecksumRecord(image);
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
     throw Exception(options.exe + ": " + e.Message());

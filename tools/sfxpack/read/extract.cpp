@@ -114,7 +114,7 @@ const ClassInfo kExtractFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::cla
 
 }  // namespace
 
-ExtractCount ExtractPayload(const std::vector<uint8_t>& payload, uint32_t codePage, const std::string& folder) {
+ExtractCount ExtractPayload(std::span<const uint8_t> payload, uint32_t codePage, const std::string& folder) {
   ExtractState state{codePage, folder, {}, {}};
   while (state.folder.size() > 1 && (state.folder.back() == '/' || state.folder.back() == '\\'))
     state.folder.pop_back();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,6 @@ struct ExtractCount {
 // extraction as the installer's open would. Names (bytes in codePage) are
 // checked by the carried-name rule in that code page and written as this
 // system's names. Fails with the installer's errors.
-ExtractCount ExtractPayload(const std::vector<uint8_t>& payload, uint32_t codePage, const std::string& folder);
+ExtractCount ExtractPayload(std::span<const uint8_t> payload, uint32_t codePage, const std::string& folder);
 
 }  // namespace sfx
