@@ -2,6 +2,8 @@
 #include "driver/program.h"
 
 #include "compression/lzrw1kh.h"
+#include "driver/extraction.h"
+#include "driver/launch.h"
 #include "driver/main_form.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -10,12 +12,16 @@
 #include "platform/messages.h"
 #include "platform/os.h"
 
+#include <optional>
+
 namespace sfx {
 
 void StartUp() {
   InitFramework();
   AllocateMatchTable();
   Application->Initialize();
+  // A silent run shows no window at all: no status window, no task-bar entry.
+  if (ActiveLaunch() && ActiveLaunch()->Record().Has(kLaunchSilent)) return;
   Application->CreateForm(Form1);
   TakeCarriedTexts(*Form1);
   Form1->Show();
@@ -30,15 +36,35 @@ std::string StartupErrorText(const std::exception& error) {
   return Format(msg::kApplicationErrorFormat, ErrorClassName(error), module, address, message, stop);
 }
 
+namespace {
+// The launch record, read before anything else; none in an installer packed
+// without launch options. A damaged one is a damaged installer.
+void ReadLaunchRecord() {
+  std::optional<LaunchRecord> record;
+  try {
+    record = LaunchRecord::ForThisProgram();
+  } catch (const Exception&) {
+    DamagedInstaller();
+  }
+  if (record) SetActiveLaunch(new TLaunch(std::move(*record)));
+}
+}  // namespace
+
 void ProgramMain() {
   os::RestrictDllSearch();
+  ReadLaunchRecord();
+  TLaunch* launch = ActiveLaunch();
   try {
     StartUp();
   } catch (const std::exception& error) {
+    if (launch && launch->Record().Has(kLaunchSilent))
+      launch->Fail(InstallerExit::kDamaged, StartupErrorText(error), msg::kApplicationErrorTitle, 0);
     os::MessageBox(nullptr, StartupErrorText(error), msg::kApplicationErrorTitle,
                    os::MB_OK | os::MB_ICONSTOP | os::MB_TASKMODAL);
     Halt(1);
   }
+  // Without a window there is no timer: the sequence runs at once.
+  if (launch && launch->Record().Has(kLaunchSilent)) launch->RunSilently();
   Application->Run();
   Halt(0);
 }

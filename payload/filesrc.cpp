@@ -3,6 +3,7 @@
 
 #include "compression/compress_stream.h"
 #include "payload/checksums.h"
+#include "payload/created.h"
 #include "payload/expand_ahead.h"
 #include "payload/messages.h"
 #include "payload/names.h"
@@ -28,7 +29,16 @@ const PropInfo kFileSourceProps[] = {
             StrSet<&TFileSource::SetExtractedFileName>),
 };
 
+std::string targetFolder;
+TFileSource::TargetInUseHandler targetInUse = nullptr;
+
 }  // namespace
+
+void TFileSource::SetTargetFolder(const std::string& folder) { targetFolder = folder; }
+
+std::string TFileSource::TargetFolder() { return targetFolder.empty() ? TempFolder() : targetFolder; }
+
+void TFileSource::SetTargetInUseHandler(TargetInUseHandler handler) { targetInUse = handler; }
 
 const ClassInfo TFileSource::classInfo{.name = "TFileSource", .parent = &TComponent::classInfo,
                                        .props = kFileSourceProps, .factory = &CreateComponent<TFileSource>};
@@ -53,18 +63,20 @@ void TFileSource::CheckExtractedName(const std::string& name, uint32_t codePage)
 
 std::string TFileSource::PrepareTargetFile() {
   CheckExtractedName(extractedFileName_, os::AnsiCodePage());
-  const std::string target = TempFolder() + "\\" + extractedFileName_;
+  const std::string target = TargetFolder() + "\\" + extractedFileName_;
   if (FileExists(target) && !DeleteFile(target)) {
     const std::string text = Text(TextId::kExtractFailedLine1) + "\r\n" +
                              Format(Text(TextId::kExtractFailedLine2).c_str(), target) + "\r\n" +
                              Text(TextId::kRemoveTempFiles) + "\r\n\r\n";
+    if (targetInUse) targetInUse(text);
     if (os::MessageBox(nullptr, text, Text(TextId::kBoxTitle), os::MB_ICONERROR | os::MB_SYSTEMMODAL |
                                                              os::MB_SETFOREGROUND) == os::IDOK) {
       if (Application) Application->Terminate();
       Halt(0);
     }
   }
-  FileCreateTruncate(target);  // a failure shows in the open that follows
+  // A failure shows in the open that follows.
+  if (FileCreateTruncate(target)) CreatedPaths().NoteFile(target);
   return target;
 }
 

@@ -68,9 +68,20 @@ class TFileSource : public TComponent {
   // in the machine's ANSI code page.
   static void CheckExtractedName(const std::string& name, uint32_t codePage);
 
-  // The target path in the temporary folder, created empty. An old file that
-  // cannot be deleted brings up the wizard's box; after OK the program ends.
+  // The target path in the target folder, created empty (and noted in
+  // CreatedPaths). An old file that cannot be deleted goes to the handler
+  // set below, with the text of the wizard's box; without one the box comes
+  // up and after OK the program ends.
   std::string PrepareTargetFile();
+
+  // The folder files are extracted into: the temporary folder (TempFolder),
+  // or the one set here ("" sets the temporary folder again).
+  static void SetTargetFolder(const std::string& folder);
+  static std::string TargetFolder();
+  // Takes an old target file that cannot be deleted, with the box's text,
+  // in place of the box; it does not return.
+  using TargetInUseHandler = void (*)(const std::string& text);
+  static void SetTargetInUseHandler(TargetInUseHandler handler);
 
  private:
   // Writes the file's bytes from the FileData value into file.

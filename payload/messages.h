@@ -9,6 +9,7 @@ inline constexpr const char kUnsafeExtractedName[] =
     "The file name \"%s\" is not a plain file name in the temporary folder";
 
 inline constexpr const char kChecksumRecordDamaged[] = "The checksum record is damaged";
+inline constexpr const char kLaunchRecordDamaged[] = "The launch record is damaged";
 inline constexpr const char kFileDamaged[] = "The file \"%s\" is not as it was packed";
 
 }  // namespace sfx::msg

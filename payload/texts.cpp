@@ -24,6 +24,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kDamagedLine1, "box.damaged.1", "The installer is damaged and must be downloaded again."},
     {TextId::kDamagedFileLine2, "box.damaged-file.2", "Reason: File \"%s\" is not as it was packed."},
     {TextId::kDamagedInstallerLine2, "box.damaged-installer.2", "Reason: \"%s\" does not match its checksums."},
+    {TextId::kFolderFailedLine2, "box.folder-failed.2", "Reason: The folder \"%s\" could not be made: %s."},
+    {TextId::kWaitFailedLine1, "box.wait-failed.1", "Could not wait for the setup application to end."},
 };
 
 constexpr bool IdsFollowTheTable() {

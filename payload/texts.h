@@ -32,6 +32,8 @@ enum class TextId : uint16_t {
   kDamagedLine1,      // the box of an installer that its checksum record does not confirm
   kDamagedFileLine2,       // %s: the damaged file in the temporary folder
   kDamagedInstallerLine2,  // %s: the installer's file name
+  kFolderFailedLine2,      // %s: the private folder, %s: the system's reason
+  kWaitFailedLine1,        // the box of a wait for the setup program that failed
 };
 
 struct TextEntry {

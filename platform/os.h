@@ -102,6 +102,43 @@ uintptr_t CodeBase();
 // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) when the system has it.
 void RestrictDllSearch();
 
+// ---------------------------------------------------------------- folders and programs
+
+// CreateDirectoryA of a new folder whose DACL (protected, inherited by what
+// is made inside it) grants full access to SYSTEM, the Administrators and,
+// unless adminOnly, the user this process runs as, and to nobody else.
+// False when anything exists at path already (LastError ERROR_ALREADY_EXISTS,
+// 183) or the folder or its DACL cannot be made.
+inline constexpr uint32_t kErrorAlreadyExists = 183;
+bool CreatePrivateDirectory(const std::string& path, bool adminOnly);
+// RemoveDirectoryA: true when the (empty) folder is gone.
+bool RemoveDirectory(const std::string& path);
+// RtlGenRandom: fills buffer with size random bytes; false when the system
+// cannot give them.
+bool RandomBytes(void* buffer, size_t size);
+// GetSystemDirectoryA, without a trailing backslash; "" when it fails.
+std::string SystemFolder();
+// GetCommandLineA: this program's command line as it was given.
+std::string CommandLine();
+
+using ProcessHandle = intptr_t;  // 0: none
+// CreateProcessA of the program at application (a full path, no search),
+// with commandLine as its command line and directory as its working folder,
+// inheriting no handles. The process's handle (its thread's is closed), or
+// 0 with LastError saying why.
+ProcessHandle CreateProcess(const std::string& application, const std::string& commandLine,
+                            const std::string& directory);
+// ShellExecuteExA with SEE_MASK_NOCLOSEPROCESS, no owner window: false on
+// failure with *error the reason as a system error code; on success
+// *process is the started process or 0 when the shell gave none.
+bool ShellExecuteEx(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& directory, int show, ProcessHandle* process, uint32_t* error);
+// Waits for the process to end, without spinning; messages sent to this
+// thread's windows meanwhile (broadcasts) are answered. Its exit code, or
+// false when the wait fails.
+bool WaitForProcess(ProcessHandle process, uint32_t* exitCode);
+void CloseProcess(ProcessHandle process);
+
 // ---------------------------------------------------------------- windows
 
 using WindowHandle = void*;

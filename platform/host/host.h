@@ -45,8 +45,21 @@ void SetDefaultMessageBoxAnswer(int answer);
 // When set, message boxes and the simple message dialog are also printed to stderr.
 void SetEchoMessages(bool echo);
 
-// Makes ShellExecute fail with the given error code (0: succeed).
+// Makes ShellExecute and ShellExecuteEx fail with the given error code (0: succeed).
 void SetShellExecuteError(uint32_t code);
+
+// Programs and folders. RandomBytes takes these bytes first, then random
+// ones; CommandLine gives the line set here ("Install.exe" at first).
+// CreateProcess fails with the code set (0: it succeeds); WaitForProcess
+// gives the exit code set, or fails. Each call is recorded: "mkdir" (path,
+// "user" or "admin"), "rmdir" (path), "process" (application, command line,
+// directory), "shellex" (verb, file, parameters, directory, show), "wait",
+// "close-process".
+void QueueRandomBytes(const std::vector<uint8_t>& bytes);
+void SetCommandLine(const std::string& line);
+void SetCreateProcessError(uint32_t code);
+void SetProcessExitCode(uint32_t code);
+void SetWaitFails(bool fails);
 
 // Gives a window the mouse capture (GetCapture), until CancelCapture takes
 // it back.
@@ -64,12 +77,13 @@ void OnIdle(std::function<void()> handler);
 struct Event {
   std::string kind;     // "create", "text", "show", "hide", "invalidate", "update", "paint",
                         // "timer-set", "timer-kill", "timer", "messagebox", "shell", "quit",
-                        // "enable", "disable", "activate", "destroy", "message", "capture-cancel"
+                        // "enable", "disable", "activate", "destroy", "message", "capture-cancel",
+                        // and the calls of programs and folders (see above)
   std::string window;   // the window's text when the event happened ("" for none)
   std::string text;     // paint: the texts drawn, joined by "|"; messagebox/message: the text
   std::string caption;  // messagebox: the title
   uint32_t flags = 0;   // messagebox: the flags; timer-set: the interval
-  std::vector<std::string> args;  // shell: verb, file, parameters, directory, show
+  std::vector<std::string> args;  // shell: verb, file, parameters, directory, show; see above
   WindowHandle handle = nullptr;  // the window concerned (messagebox: the owner)
   uint64_t time = 0;    // the virtual clock, in milliseconds
 };

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "platform/host/host.h"
@@ -66,6 +67,12 @@ struct HostState {
   int defaultAnswer = IDOK;
   uint32_t shellError = 0;
   uint32_t lastError = 0;
+  std::deque<uint8_t> random;
+  uint32_t processError = 0;
+  uint32_t processExitCode = 0;
+  bool waitFails = false;
+  std::string commandLine = "Install.exe";
+  std::string systemFolder = "C:\\windows\\system32";
   std::map<WindowHandle, std::unique_ptr<HostWindow>> windows;
   std::vector<WindowHandle> order;  // creation order, for deterministic painting
   std::vector<HostTimer> timers;
@@ -501,6 +508,73 @@ intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::st
   return 42;
 }
 
+// ---------------------------------------------------------------- folders and programs
+
+bool CreatePrivateDirectory(const std::string& path, bool adminOnly) {
+  host::Event& e = Record("mkdir", nullptr);
+  e.args = {path, adminOnly ? "admin" : "user"};
+  if (::mkdir(host::HostPath(path).c_str(), 0700) == 0) return true;
+  S().lastError = errno == EEXIST ? kErrorAlreadyExists : errno == ENOENT ? 3 : 5;
+  return false;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  Record("rmdir", nullptr).args = {path};
+  if (::rmdir(host::HostPath(path).c_str()) == 0) return true;
+  S().lastError = errno == ENOENT ? 2 : 145;  // ERROR_DIR_NOT_EMPTY
+  return false;
+}
+
+bool RandomBytes(void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < size; ++i) {
+    if (!S().random.empty()) {
+      out[i] = S().random.front();
+      S().random.pop_front();
+    } else {
+      static std::random_device device;
+      out[i] = uint8_t(device());
+    }
+  }
+  return true;
+}
+
+std::string SystemFolder() { return S().systemFolder; }
+std::string CommandLine() { return S().commandLine; }
+
+ProcessHandle CreateProcess(const std::string& application, const std::string& commandLine,
+                            const std::string& directory) {
+  Record("process", nullptr).args = {application, commandLine, directory};
+  if (S().processError) {
+    S().lastError = S().processError;
+    return 0;
+  }
+  return 4242;
+}
+
+bool ShellExecuteEx(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& directory, int show, ProcessHandle* process, uint32_t* error) {
+  Record("shellex", nullptr).args = {verb, file, parameters, directory, std::to_string(show)};
+  *process = 0;
+  if (S().shellError) {
+    *error = S().shellError;
+    return false;
+  }
+  *process = 4343;
+  return true;
+}
+
+bool WaitForProcess(ProcessHandle process, uint32_t* exitCode) {
+  Record("wait", nullptr).args = {std::to_string(process)};
+  if (S().waitFails) return false;
+  *exitCode = S().processExitCode;
+  return true;
+}
+
+void CloseProcess(ProcessHandle process) {
+  if (process) Record("close-process", nullptr).args = {std::to_string(process)};
+}
+
 void ShowMessage(const std::string& text, const std::string& title) {
   host::Event& e = Record("message", nullptr);
   e.text = text;
@@ -546,6 +620,11 @@ void OnMessageBox(std::function<int(const Event&)> handler) { S().boxHandler = s
 void SetEchoMessages(bool echo) { S().echo = echo; }
 void SetDefaultMessageBoxAnswer(int answer) { S().defaultAnswer = answer; }
 void SetShellExecuteError(uint32_t code) { S().shellError = code; }
+void QueueRandomBytes(const std::vector<uint8_t>& bytes) { S().random.insert(S().random.end(), bytes.begin(), bytes.end()); }
+void SetCommandLine(const std::string& line) { S().commandLine = line; }
+void SetCreateProcessError(uint32_t code) { S().processError = code; }
+void SetProcessExitCode(uint32_t code) { S().processExitCode = code; }
+void SetWaitFails(bool fails) { S().waitFails = fails; }
 void SetCapture(WindowHandle window) { S().capture = window; }
 void PostClose(WindowHandle window) { S().posted.push_back({Posted::Close, window}); }
 void PostEndSession(WindowHandle window) { S().posted.push_back({Posted::EndSession, window}); }

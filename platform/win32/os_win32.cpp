@@ -26,6 +26,8 @@
 
 #undef CharLower
 #undef CreateFile
+#undef CreateProcess
+#undef CreateDirectory
 #undef CreateWindow
 #undef DeleteFile
 #undef DispatchMessage
@@ -37,6 +39,8 @@
 #undef SetEnvironmentVariable
 #undef SetWindowText
 #undef ShellExecute
+#undef ShellExecuteEx
+#undef RemoveDirectory
 
 namespace sfx::os {
 namespace {
@@ -472,6 +476,126 @@ intptr_t ShellExecute(WindowHandle owner, const std::string& verb, const std::st
     }
   }
   return result;
+}
+
+// ---------------------------------------------------------------- folders and programs
+
+bool CreatePrivateDirectory(const std::string& path, bool adminOnly) {
+  // advapi32 is loaded from the system folder only, when a private folder
+  // is asked for; an installer without one never loads it.
+  using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+  using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+  using SidToStringFn = BOOL(WINAPI*)(PSID, LPSTR*);
+  using StringToSecurityDescriptorFn = BOOL(WINAPI*)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+  static const auto openToken = SystemProc<OpenProcessTokenFn>("advapi32.dll", "OpenProcessToken");
+  static const auto tokenInformation = SystemProc<GetTokenInformationFn>("advapi32.dll", "GetTokenInformation");
+  static const auto sidToString = SystemProc<SidToStringFn>("advapi32.dll", "ConvertSidToStringSidA");
+  static const auto toDescriptor = SystemProc<StringToSecurityDescriptorFn>(
+      "advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+  if (!openToken || !tokenInformation || !sidToString || !toDescriptor) return false;
+  // SYSTEM and the Administrators, then the user; each for the folder and
+  // all inside it, and nothing inherited from the temporary folder (P).
+  std::string sddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  if (!adminOnly) {
+    HANDLE token = nullptr;
+    if (!openToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    alignas(8) unsigned char buffer[256];
+    DWORD size = 0;
+    const BOOL got = tokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    if (!got) return false;
+    char* sid = nullptr;
+    if (!sidToString(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) return false;
+    sddl += "(A;OICI;FA;;;" + std::string(sid) + ")";
+    ::LocalFree(sid);
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!toDescriptor(sddl.c_str(), 1 /* SDDL_REVISION_1 */, &descriptor, nullptr)) return false;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const BOOL made = ::CreateDirectoryA(path.c_str(), &attributes);
+  const DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  ::SetLastError(made ? ERROR_SUCCESS : error);
+  return made != 0;
+}
+
+bool RemoveDirectory(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+
+bool RandomBytes(void* buffer, size_t size) {
+  using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  static const auto genRandom = SystemProc<RtlGenRandomFn>("advapi32.dll", "SystemFunction036");
+  return genRandom && genRandom(buffer, ULONG(size));
+}
+
+std::string SystemFolder() {
+  char folder[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  std::string path(folder, n);
+  if (path.back() == '\\') path.pop_back();
+  return path;
+}
+
+std::string CommandLine() { return ::GetCommandLineA(); }
+
+ProcessHandle CreateProcess(const std::string& application, const std::string& commandLine,
+                            const std::string& directory) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::string line = commandLine;  // CreateProcessA may write into it
+  if (!::CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.c_str(), &startup, &process))
+    return 0;
+  ::CloseHandle(process.hThread);
+  return reinterpret_cast<ProcessHandle>(process.hProcess);
+}
+
+bool ShellExecuteEx(const std::string& verb, const std::string& file, const std::string& parameters,
+                    const std::string& directory, int show, ProcessHandle* process, uint32_t* error) {
+  using ShellExecuteExAFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
+  static const auto shellExecuteEx = SystemProc<ShellExecuteExAFn>("shell32.dll", "ShellExecuteExA");
+  *process = 0;
+  if (!shellExecuteEx) {
+    *error = ::GetLastError() ? ::GetLastError() : uint32_t(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  // The installer tells of a failure itself (or logs it): no box of the shell's.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = verb.c_str();
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = directory.c_str();
+  info.nShow = show;
+  ::SetLastError(ERROR_SUCCESS);
+  if (!shellExecuteEx(&info)) {
+    *error = ::GetLastError() ? ::GetLastError() : uint32_t(ERROR_NO_ASSOCIATION);
+    return false;
+  }
+  *process = reinterpret_cast<ProcessHandle>(info.hProcess);
+  return true;
+}
+
+bool WaitForProcess(ProcessHandle process, uint32_t* exitCode) {
+  HANDLE handle = reinterpret_cast<HANDLE>(process);
+  for (;;) {
+    const DWORD woken = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+    if (woken == WAIT_OBJECT_0) break;
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    // Answers the sent messages only; posted ones stay for the message loop.
+    MSG message;
+    ::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(handle, &code)) return false;
+  *exitCode = code;
+  return true;
+}
+
+void CloseProcess(ProcessHandle process) {
+  if (process) ::CloseHandle(reinterpret_cast<HANDLE>(process));
 }
 
 void ShowMessage(const std::string& text, const std::string& title) {
