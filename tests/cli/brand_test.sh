@@ -59,7 +59,7 @@ plain.exe CompanyName
 EOF_VERSIONS
 check "branded and plain carry the same files" "$("$sfxpack" list plain.exe)" "$("$sfxpack" list brand.exe)"
 check "list --json: the branded installer's version information and texts" \
-  ', "versionInfo": {"FileDescription": "Installer", "FileVersion": "2.5.1.7", "ProductVersion": "2.5.1.7", "ProductName": "Acme Tools", "CompanyName": "Acme Ltd"}, "texts": {"window.product": "Acme Tools Setup", "status.launching": "Fertig. Setup startet …", "box.title": "Acme Tools Setup", "box.setup-missing.2": "Datei \"%s\" fehlt."}}' \
+  ', "versionInfo": {"FileDescription": "Installer", "FileVersion": "2.5.1.7", "ProductVersion": "2.5.1.7", "ProductName": "Acme Tools", "CompanyName": "Acme Ltd"}, "texts": {"window.product": "Acme Tools Setup", "status.launching": "Fertig. Setup startet …", "box.title": "Acme Tools Setup", "box.setup-missing.2": "Datei \"%s\" fehlt."}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' \
   "$("$sfxpack" list --json brand.exe | tail -1 | sed 's/^.*"size": [0-9]*, "codePage": [0-9]*//')"
 
 texts=$("$sfxpack" texts brand.exe)

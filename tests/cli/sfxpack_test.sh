@@ -129,7 +129,7 @@ check "list --json" '{"files": [
   {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8, "crc32": "2fe896f2"},
   {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23, "crc32": "5fe7925b"},
   {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
-], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}}' "$out"
+], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
 check "verify" "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"

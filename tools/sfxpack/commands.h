@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/sfxpack/pack/brand.h"
+#include "tools/sfxpack/pack/launch_options.h"
 
 namespace sfx {
 
@@ -23,6 +24,7 @@ struct PackOptions {
   int jobs = 0;  // 0: one per core
   int level = 1;  // compression level, 1 (the default) to 9
   BrandOptions brand;  // pack only
+  LaunchOptions launch;  // pack only
 };
 
 struct TextsOptions {

@@ -120,7 +120,7 @@ void ReplaceFirst(std::string& text, const char* pattern, const std::string& rep
 
 }  // namespace
 
-TBrand::TBrand(const BrandOptions& options, uint32_t codePage) {
+TBrand::TBrand(const BrandOptions& options, uint32_t codePage) : admin_(options.admin) {
   // Version information: the neutral default, then the author's keys over it.
   std::vector<std::pair<std::string, std::string>> strings = {
       {"FileDescription", "Installer"},
@@ -234,13 +234,16 @@ void TBrand::Apply(pe::PeImage& image) const {
                       group.Group(1));
   }
 
-  if (assemblyName_) {
+  if (assemblyName_ || admin_) {
     for (const pe::Resource& r : image.Resources()) {
       if (!(r.type == ResourceId::FromId(pe::kRtManifest))) continue;
       std::string xml(r.data.begin(), r.data.end());
-      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bname=")([^"]*))re", *assemblyName_);
-      ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bversion=")([^"]*))re", *assemblyVersion_);
-      ReplaceFirst(xml, "(<description>)([^<]*)</description>", XmlEscaped(*description_));
+      if (assemblyName_) {
+        ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bname=")([^"]*))re", *assemblyName_);
+        ReplaceFirst(xml, R"re((<assemblyIdentity\b[^>]*\bversion=")([^"]*))re", *assemblyVersion_);
+        ReplaceFirst(xml, "(<description>)([^<]*)</description>", XmlEscaped(*description_));
+      }
+      if (admin_) ReplaceFirst(xml, R"re((<requestedExecutionLevel\b[^>]*\blevel=")([^"]*))re", "requireAdministrator");
       image.SetResource(r.type, r.name, r.language, std::vector<uint8_t>(xml.begin(), xml.end()));
     }
   }

@@ -20,6 +20,7 @@ struct BrandOptions {
   std::string icon;                      // an .ico file, "" to keep the stub's
   std::optional<std::string> title;      // the product line and the boxes' title
   std::string texts;                     // a texts file of key = value lines, "" for none
+  bool admin = false;                    // the manifest asks for administrator rights
 };
 
 // What pack writes into the stub, read and checked in full before any file
@@ -31,8 +32,9 @@ class TBrand {
 
   // The stub's resources replaced: VERSIONINFO always (the neutral
   // default when no --version-info is given), the icon group when an icon is
-  // given, the manifest's identity when ProductName is, and a string table
-  // holding the replaced texts.
+  // given, the manifest's identity when ProductName is (and its execution
+  // level, requireAdministrator, with admin), and a string table holding
+  // the replaced texts.
   void Apply(pe::PeImage& stub) const;
 
  private:
@@ -40,6 +42,7 @@ class TBrand {
   std::optional<std::string> assemblyName_, assemblyVersion_, description_;
   std::vector<uint8_t> icon_;
   std::map<uint16_t, std::u16string> texts_;  // by text id
+  bool admin_ = false;
 };
 
 }  // namespace sfx

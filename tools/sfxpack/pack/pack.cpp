@@ -14,6 +14,7 @@
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/pack/launch_options.h"
 #include "tools/sfxpack/pack/pack_checks.h"
 #include "tools/sfxpack/pack/payload_build.h"
 #include "tools/sfxpack/read/checksum_record.h"
@@ -195,7 +196,10 @@ int RunPayload(const PackOptions& options) {
 
 int RunPack(const PackOptions& options) {
   // The texts, like the names, in the installer's code page.
-  const TBrand brand(options.brand, options.codePage);
+  CheckLaunchOptions(options.launch, options.codePage);
+  BrandOptions branding = options.brand;
+  branding.admin = options.launch.admin;
+  const TBrand brand(branding, options.codePage);
   const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
   std::vector<uint8_t> stub;
   if (!options.stub.empty()) {
@@ -219,6 +223,12 @@ int RunPack(const PackOptions& options) {
   uint64_t payloadAt = 0;
   try {
     form = image->FindRcData(kFormResource).value_or(std::vector<uint8_t>{});
+    // How the installer hands over: recorded only where an option asks for
+    // more than the default; a record the stub brings along goes.
+    if (const std::optional<LaunchRecord> launch = MakeLaunchRecord(options.launch, list, options.codePage))
+      image->SetRcData(kLaunchResource, launch->Bytes());
+    else
+      image->RemoveRcData(kLaunchResource);
     // The resources as the installer holds them, the payload's bytes aside
     // (the checksum record's size is known already): where the payload's
     // data starts does not depend on its size.

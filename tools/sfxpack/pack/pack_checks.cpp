@@ -275,6 +275,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   std::unordered_map<std::string, size_t> taken;
   taken.reserve(list.size());
   bool hasSetup = false;
+  const std::string program = os::UpperCaseUtf8(ProgramToRun(options.launch));
   for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
     CarriedName& name = names[i];
@@ -290,10 +291,12 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
                       " are the same on Windows, where case does not count (\"" + name.given +
                       "\"): the second would replace the first; give one of them another name with --as");
     }
-    hasSetup = hasSetup || name.key == "SETUP.EXE";
+    hasSetup = hasSetup || name.key == program;
     file.storedPath = std::move(name.storedPath);
     file.extractedName = std::move(name.carried);
   }
+  if (!hasSetup && !options.launch.run.empty())
+    throw Exception("--run " + options.launch.run + ": no file is extracted under that name (--as gives a file another)");
   if (!hasSetup)
     Warn("no file is extracted as Setup.exe; the installer will report it missing");
   return list;

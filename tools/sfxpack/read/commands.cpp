@@ -22,6 +22,7 @@
 #include "tools/sfxpack/read/extract.h"
 #include "tools/sfxpack/read/inspect.h"
 #include "tools/sfxpack/read/installer.h"
+#include "tools/sfxpack/read/launch_info.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/tool_io.h"
 
@@ -46,6 +47,8 @@ int RunList(const ListOptions& options) {
     }
   }
   const uint32_t codePage = installer.NameCodePage(options.codePage);
+  const std::optional<LaunchRecord>& launch = installer.Launch();
+  if (installer.IsImage()) brand += LaunchJson(launch, codePage);
   const std::span<const uint8_t> payload = installer.Payload();
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
@@ -77,6 +80,7 @@ int RunList(const ListOptions& options) {
                 Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
   std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
               Grouped(stored).c_str(), Percent(stored, size).c_str());
+  if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
   return 0;
 }
 
@@ -130,6 +134,7 @@ int RunVerify(const VerifyOptions& options) {
   const std::span<const uint8_t> payload = installer.Payload();
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   const std::optional<ChecksumRecord>& record = installer.Checksums();
+  const std::optional<LaunchRecord>& launch = installer.Launch();
   std::vector<CarriedFile> files;
   try {
     files = InspectPayload(stream, codePage);
@@ -137,7 +142,7 @@ int RunVerify(const VerifyOptions& options) {
     if (record) throw Exception(options.input + " is damaged: " + e.Message());
     throw;
   }
-  CheckInstallsAsCarried(files, codePage);
+  CheckInstallsAsCarried(files, codePage, ProgramToRun(launch));
   int64_t size = 0;
   for (const CarriedFile& f : files) {
     size += f.size;
@@ -159,6 +164,7 @@ int RunVerify(const VerifyOptions& options) {
     std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
                 Grouped(size).c_str());
   }
+  if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
   return 0;
 }
 
@@ -167,11 +173,25 @@ int RunDump(const DumpOptions& options) {
   const Installer installer(options.input);
   TextOptions text;
   text.codePage = installer.NameCodePage(options.codePage);
+  // The launch record is no component stream: its fields, one a line.
+  if (SameText(options.resource, kLaunchResource)) {
+    if (!installer.Launch())
+      throw Exception(options.input + " has no " + kLaunchResource +
+                      " resource (it starts Setup.exe as an installer without launch options does)");
+    std::fputs(LaunchText(*installer.Launch(), text.codePage).c_str(), stdout);
+    return 0;
+  }
   const std::span<const uint8_t> bytes =
       installer.Stream(options.resource.empty() ? kPayloadResource : options.resource);
   TCustomMemoryStream stream(bytes.data(), int32_t(bytes.size()));
   text.fullBytes = options.bytes;
   std::fputs(ObjectBinaryToText(stream, text).c_str(), stdout);
+  // The text on stdout stays a form that form reads back; how the installer
+  // hands over is said beside it.
+  if (options.resource.empty())
+    if (const std::optional<LaunchRecord>& launch = installer.Launch())
+      std::fprintf(stderr, "sfxpack: the installer %s (dump --resource %s shows the record)\n",
+                   LaunchLine(launch, text.codePage).c_str(), kLaunchResource);
   return 0;
 }
 
@@ -222,6 +242,34 @@ int RunResourceGet(const ResourceGetOptions& options) {
   return 0;
 }
 
+namespace {
+// A new payload keeps the launch record while it still carries the program
+// to run; otherwise the record goes (the installer then starts Setup.exe as
+// one without launch options), with a note.
+void KeepLaunchWhereItHolds(pe::PeImage& image) {
+  const std::optional<LaunchRecord> launch = LaunchRecordOf(image);
+  if (!launch) return;
+  const auto names = image.FindRcData(kCodePageResource);
+  const uint32_t codePage = names ? DecodeCodePageRecord(*names) : kDefaultCodePage;
+  std::vector<CarriedFile> files;
+  try {
+    const std::vector<uint8_t> payload = image.RcData(kPayloadResource);
+    TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+    files = InspectPayload(stream, codePage);
+  } catch (const Exception&) {
+    // A payload that does not extract keeps the record: the program may be
+    // in it all the same, and verify says what is wrong with it.
+    return;
+  }
+  if (CarriesProgram(files, launch, codePage)) return;
+  image.RemoveRcData(kLaunchResource);
+  std::fprintf(stderr,
+               "sfxpack: note: the new payload carries no %s: the launch record (%s) is removed with it; the "
+               "installer starts Setup.exe in the temporary folder\n",
+               Utf8Name(launch->program, codePage).c_str(), kLaunchResource);
+}
+}  // namespace
+
 int RunResourceSet(const ResourceSetOptions& options) {
   std::vector<uint8_t> data = ReadWholeFile(options.input);
   Installer installer(options.exe, Installer::Kind::kImage);
@@ -254,7 +302,15 @@ int RunResourceSet(const ResourceSetOptions& options) {
                    CodePageName(kDefaultCodePage).c_str());
     }
     if (SameText(options.name, kCodePageResource)) DecodeCodePageRecord(data);
+    if (SameText(options.name, kLaunchResource)) {
+      try {
+        LaunchRecord::Parse(data.data(), data.size());
+      } catch (const Exception& e) {
+        throw Exception(options.input + ": " + e.Message());
+      }
+    }
     image.SetRcData(options.name, std::move(data));
+    if (newPayload) KeepLaunchWhereItHolds(image);
     // The checksum record belongs to the payload and the form it was made
     // for: written afresh for new ones, or left out when they do not extract.
     if (SameText(options.name, kPayloadResource) || SameText(options.name, kFormResource)) RefreshChecksumRecord(image);

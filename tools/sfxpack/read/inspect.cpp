@@ -118,7 +118,7 @@ std::string Utf8Name(const std::string& bytes, uint32_t codePage) {
   return utf8;
 }
 
-void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage) {
+void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage, const std::string& program) {
   std::map<std::string, const CarriedFile*> seen;
   for (const CarriedFile& f : files) {
     const auto [at, fresh] = seen.emplace(os::UpperCaseUtf8(Utf8Name(f.extractedName, codePage)), &f);
@@ -128,10 +128,11 @@ void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t code
                       "\" where case does not count: the installer keeps only the later");
   }
   // The installer's box, its lines joined.
-  if (!seen.count("SETUP.EXE"))
+  if (!seen.count(os::UpperCaseUtf8(Utf8Name(program, codePage))))
     throw Exception(Text(TextId::kSetupMissingLine1) + " " +
-                    Format(Text(TextId::kSetupMissingLine2).c_str(), "<temporary folder>\\Setup.exe") + " " +
-                    Text(TextId::kRemoveTempFiles));
+                    Format(Text(TextId::kSetupMissingLine2).c_str(),
+                           ("<temporary folder>\\" + Utf8Name(program, codePage)).c_str()) +
+                    " " + Text(TextId::kRemoveTempFiles));
 }
 
 StatusFormStandIn::StatusFormStandIn() : form_(new TForm(nullptr)) { form_->SetName("Form1"); }

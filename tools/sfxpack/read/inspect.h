@@ -51,7 +51,9 @@ class StatusFormStandIn {
 // What the installer does after the extraction, as far as a payload decides
 // it: fails (Exception) when two files have names equal where case does not
 // count (the later would replace the earlier), or when no file is extracted
-// as Setup.exe (with the installer's own words for it).
-void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage);
+// as the program to run (payload bytes; Setup.exe unless the installer's
+// launch record names another), with the installer's own words for it.
+void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage,
+                            const std::string& program = "Setup.exe");
 
 }  // namespace sfx

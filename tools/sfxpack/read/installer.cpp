@@ -78,4 +78,16 @@ const std::optional<ChecksumRecord>& Installer::Checksums() const {
   return *checksums_;
 }
 
+const std::optional<LaunchRecord>& Installer::Launch() const {
+  if (!launch_) {
+    const auto record = RecordBytes(kLaunchResource);
+    try {
+      launch_.emplace(record ? std::optional(LaunchRecord::Parse(record->data(), record->size())) : std::nullopt);
+    } catch (const Exception& e) {
+      Fail(e);
+    }
+  }
+  return *launch_;
+}
+
 }  // namespace sfx

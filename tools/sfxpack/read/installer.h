@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "payload/checksums.h"
+#include "payload/launch_record.h"
 #include "tools/pe/pe_image.h"
 
 namespace sfx {
@@ -68,6 +69,8 @@ class Installer {
   uint32_t NameCodePage(uint32_t asked) const;
   // The checksum record (TFRMFILESCRC), when there is one. Fails when it is damaged.
   const std::optional<ChecksumRecord>& Checksums() const;
+  // The launch record (TFRMFILESRUN), when there is one. Fails when it is damaged.
+  const std::optional<LaunchRecord>& Launch() const;
 
  private:
   // The bytes of record `name`; nullopt when there is none (always for a
@@ -80,6 +83,7 @@ class Installer {
   std::vector<uint8_t> stream_;  // a bare stream's bytes (an image holds its own)
   std::optional<pe::PeImage> image_;
   mutable std::optional<std::optional<ChecksumRecord>> checksums_;
+  mutable std::optional<std::optional<LaunchRecord>> launch_;
 };
 
 }  // namespace sfx
