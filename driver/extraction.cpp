@@ -60,7 +60,8 @@ void ExtractPayload() {
     delete frmFiles;
   } catch (const Exception&) {
     if (!check) throw;
-    if (!check->DamagedFile().empty()) DamagedInstaller(Format(Text(TextId::kDamagedFileLine2).c_str(), check->DamagedFile()));
+    if (!check->DamagedFile().empty())
+      DamagedInstaller(Format(Text(TextId::kDamagedFileLine2).c_str(), check->DamagedFile()));
     // A payload that reads as its record says but fails (a file that cannot
     // be written) fails as without a record.
     if (check->PayloadIntact()) throw;

@@ -169,8 +169,8 @@ void TLaunch::Sequence(TForm1* form) {
   const std::string title = Text(TextId::kBoxTitle);
   const NameFault fault = CarriedNameFault(record_.program, os::AnsiCodePage());
   if (fault != NameFault::None || !FileExists(program)) {
-    const std::string text = ErrorBoxText(Text(TextId::kSetupMissingLine1),
-                                          Format(Text(TextId::kSetupMissingLine2).c_str(), program));
+    const std::string text =
+        ErrorBoxText(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), program));
     if (Unattended()) Fail(InstallerExit::kProgramMissing, text, title, ErrorBoxFlags());
     os::MessageBox(nullptr, text, title, ErrorBoxFlags());
     return;
@@ -192,9 +192,9 @@ void TLaunch::Sequence(TForm1* form) {
                                  directory, os::SW_SHOW, &process, &error);
   }
   if (!started) {
-    const std::string text = ErrorBoxText(Text(TextId::kSetupFailedLine1),
-                                          Format(Text(TextId::kSetupFailedLine2).c_str(), program,
-                                                 StartFailure(error, program)));
+    const std::string text =
+        ErrorBoxText(Text(TextId::kSetupFailedLine1),
+                     Format(Text(TextId::kSetupFailedLine2).c_str(), program, StartFailure(error, program)));
     if (Unattended()) Fail(InstallerExit::kStartFailed, text, title, ErrorBoxFlags());
     os::MessageBox(nullptr, text, title, ErrorBoxFlags());
     return;
@@ -212,8 +212,8 @@ void TLaunch::Sequence(TForm1* form) {
   if (process && !os::WaitForProcess(process, &exitCode)) {
     error = os::LastError();
     os::CloseProcess(process);
-    Fail(InstallerExit::kWaitFailed,
-         ErrorBoxText(Text(TextId::kWaitFailedLine1), os::ErrorText(error) + "."), title, ErrorBoxFlags());
+    Fail(InstallerExit::kWaitFailed, ErrorBoxText(Text(TextId::kWaitFailedLine1), os::ErrorText(error) + "."), title,
+         ErrorBoxFlags());
   }
   os::CloseProcess(process);
   if (record_.Has(kLaunchCleanup)) CreatedPaths().RemoveAll();

@@ -56,9 +56,10 @@ void TForm1::Timer1Timer(TObject*) {
                      Text(TextId::kBoxTitle), ErrorBoxFlags());
     }
   } else {
-    os::MessageBox(nullptr,
-                   ErrorBoxText(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), setup)),
-                   Text(TextId::kBoxTitle), ErrorBoxFlags());
+    os::MessageBox(
+        nullptr,
+        ErrorBoxText(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), setup)),
+        Text(TextId::kBoxTitle), ErrorBoxFlags());
   }
   Application->Terminate();
 }

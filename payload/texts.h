@@ -17,19 +17,19 @@
 namespace sfx {
 
 enum class TextId : uint16_t {
-  kWindowStatus = 1,   // the status window's first text, until the install sequence runs
-  kWindowProduct,      // the status window's product line (bottom right)
-  kStatusCopying,      // the status text while files are extracted
-  kStatusLaunching,    // the status text before Setup.exe starts
-  kBoxTitle,           // the title of the installer's own boxes
+  kWindowStatus = 1,  // the status window's first text, until the install sequence runs
+  kWindowProduct,     // the status window's product line (bottom right)
+  kStatusCopying,     // the status text while files are extracted
+  kStatusLaunching,   // the status text before Setup.exe starts
+  kBoxTitle,          // the title of the installer's own boxes
   kExtractFailedLine1,
   kExtractFailedLine2,  // %s: the file in the temporary folder
   kSetupMissingLine1,
   kSetupMissingLine2,  // %s: the setup program's path
   kSetupFailedLine1,
-  kSetupFailedLine2,  // %s: the setup program's path, %s: the system's reason
-  kRemoveTempFiles,   // the last line of the boxes about the temporary folder
-  kDamagedLine1,      // the box of an installer that its checksum record does not confirm
+  kSetupFailedLine2,       // %s: the setup program's path, %s: the system's reason
+  kRemoveTempFiles,        // the last line of the boxes about the temporary folder
+  kDamagedLine1,           // the box of an installer that its checksum record does not confirm
   kDamagedFileLine2,       // %s: the damaged file in the temporary folder
   kDamagedInstallerLine2,  // %s: the installer's file name
   kFolderFailedLine2,      // %s: the private folder, %s: the system's reason

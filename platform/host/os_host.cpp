@@ -620,7 +620,9 @@ void OnMessageBox(std::function<int(const Event&)> handler) { S().boxHandler = s
 void SetEchoMessages(bool echo) { S().echo = echo; }
 void SetDefaultMessageBoxAnswer(int answer) { S().defaultAnswer = answer; }
 void SetShellExecuteError(uint32_t code) { S().shellError = code; }
-void QueueRandomBytes(const std::vector<uint8_t>& bytes) { S().random.insert(S().random.end(), bytes.begin(), bytes.end()); }
+void QueueRandomBytes(const std::vector<uint8_t>& bytes) {
+  S().random.insert(S().random.end(), bytes.begin(), bytes.end());
+}
 void SetCommandLine(const std::string& line) { S().commandLine = line; }
 void SetCreateProcessError(uint32_t code) { S().processError = code; }
 void SetProcessExitCode(uint32_t code) { S().processExitCode = code; }

@@ -490,8 +490,8 @@ bool CreatePrivateDirectory(const std::string& path, bool adminOnly) {
   static const auto openToken = SystemProc<OpenProcessTokenFn>("advapi32.dll", "OpenProcessToken");
   static const auto tokenInformation = SystemProc<GetTokenInformationFn>("advapi32.dll", "GetTokenInformation");
   static const auto sidToString = SystemProc<SidToStringFn>("advapi32.dll", "ConvertSidToStringSidA");
-  static const auto toDescriptor = SystemProc<StringToSecurityDescriptorFn>(
-      "advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+  static const auto toDescriptor =
+      SystemProc<StringToSecurityDescriptorFn>("advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorA");
   if (!openToken || !tokenInformation || !sidToString || !toDescriptor) return false;
   // SYSTEM and the Administrators, then the user; each for the folder and
   // all inside it, and nothing inherited from the temporary folder (P).
@@ -544,8 +544,8 @@ ProcessHandle CreateProcess(const std::string& application, const std::string& c
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   std::string line = commandLine;  // CreateProcessA may write into it
-  if (!::CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.c_str(), &startup, &process))
+  if (!::CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                        &startup, &process))
     return 0;
   ::CloseHandle(process.hThread);
   return reinterpret_cast<ProcessHandle>(process.hProcess);

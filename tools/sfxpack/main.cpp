@@ -62,24 +62,34 @@ int sfx::SfxpackMain(int argc, char** argv) {
       ->type_name("FILE");
   // How the installer starts its program (recorded beside the payload).
   const char* launch = "How the installer starts its program";
-  packCmd->add_flag("--private", pack.launch.privateFolder,
-                    "Extract into a new folder of its own (random name, only this user, SYSTEM and Administrators)")
+  packCmd
+      ->add_flag("--private", pack.launch.privateFolder,
+                 "Extract into a new folder of its own (random name, only this user, SYSTEM and Administrators)")
       ->group(launch);
-  packCmd->add_option("--run", pack.launch.run, "The carried file to start (default Setup.exe; .msi through msiexec, "
-                                                ".cmd/.bat through cmd, others by their association)")
-      ->type_name("FILE")->group(launch);
-  packCmd->add_option("--args", pack.launch.arguments,
-                      "Its arguments, passed as typed (--args=TEXT for a TEXT that starts with -)")
-      ->type_name("TEXT")->group(launch);
+  packCmd
+      ->add_option("--run", pack.launch.run,
+                   "The carried file to start (default Setup.exe; .msi through msiexec, "
+                   ".cmd/.bat through cmd, others by their association)")
+      ->type_name("FILE")
+      ->group(launch);
+  packCmd
+      ->add_option("--args", pack.launch.arguments,
+                   "Its arguments, passed as typed (--args=TEXT for a TEXT that starts with -)")
+      ->type_name("TEXT")
+      ->group(launch);
   packCmd->add_flag("--pass-args", pack.launch.passArgs, "Append the installer's own arguments to them")->group(launch);
   packCmd->add_flag("--wait", pack.launch.wait, "Wait for the program; its exit code becomes the installer's")
       ->group(launch);
-  packCmd->add_flag("--cleanup", pack.launch.cleanup,
-                    "With --wait: then remove every file and folder the installer made")->group(launch);
-  packCmd->add_flag("--silent", pack.launch.silent,
-                    "No window and no box: failures end with their exit code and go to a log")->group(launch);
-  packCmd->add_flag("--admin", pack.launch.admin,
-                    "Ask for administrator rights (with --private: a folder only SYSTEM and Administrators can write)")
+  packCmd
+      ->add_flag("--cleanup", pack.launch.cleanup, "With --wait: then remove every file and folder the installer made")
+      ->group(launch);
+  packCmd
+      ->add_flag("--silent", pack.launch.silent,
+                 "No window and no box: failures end with their exit code and go to a log")
+      ->group(launch);
+  packCmd
+      ->add_flag("--admin", pack.launch.admin,
+                 "Ask for administrator rights (with --private: a folder only SYSTEM and Administrators can write)")
       ->group(launch);
   packCmd->add_option("FILE", pack.files, "The files to carry, in order (-- before a name that starts with -)")
       ->required();

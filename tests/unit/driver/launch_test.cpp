@@ -42,8 +42,7 @@ TEST(LaunchRecord, TheWorkedExampleOfItsHeader) {
   record.flags = kLaunchPrivate | kLaunchWait;
   record.program = "Setup.exe";
   record.arguments = "/S";
-  const std::vector<uint8_t> bytes =
-      Hex("53465852 0100 0500 0900 0200 53657475702E657865 2F53 9192BF17");
+  const std::vector<uint8_t> bytes = Hex("53465852 0100 0500 0900 0200 53657475702E657865 2F53 9192BF17");
   EXPECT_EQ(record.Bytes(), bytes);
   const LaunchRecord back = LaunchRecord::Parse(bytes.data(), bytes.size());
   EXPECT_EQ(back.flags, record.flags);
@@ -153,7 +152,9 @@ std::vector<uint8_t> Form1Resource() {
 // Two raw files: the program (one byte "x") and data.txt ("y").
 std::string Payload(const std::string& program) {
   return "object FrmFiles: TFrmFiles\n"
-         "  object FileSource1: TFileSource\n    ExtractedFileName = '" + program + "'\n"
+         "  object FileSource1: TFileSource\n    ExtractedFileName = '" +
+         program +
+         "'\n"
          "    FileData = {0100000078}\n  end\n"
          "  object FileSource2: TFileSource\n    ExtractedFileName = 'data.txt'\n"
          "    FileData = {0100000079}\n  end\n"
@@ -380,8 +381,9 @@ TEST_F(LaunchRunDeathTest, ADamagedRecordIsADamagedInstaller) {
   bytes[12] ^= 1;
   host::RegisterResource(kLaunchResource, bytes);
   const std::vector<std::string> calls = RunToEnd(1);
-  EXPECT_EQ(calls, (std::vector<std::string>{"exit 1", "box The installer is damaged and must be downloaded again.|"
-                                                       "Reason: \"Install.exe\" does not match its checksums.||"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"exit 1",
+                                             "box The installer is damaged and must be downloaded again.|"
+                                             "Reason: \"Install.exe\" does not match its checksums.||"}));
 }
 
 }  // namespace

@@ -296,7 +296,8 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     file.extractedName = std::move(name.carried);
   }
   if (!hasSetup && !options.launch.run.empty())
-    throw Exception("--run " + options.launch.run + ": no file is extracted under that name (--as gives a file another)");
+    throw Exception("--run " + options.launch.run +
+                    ": no file is extracted under that name (--as gives a file another)");
   if (!hasSetup)
     Warn("no file is extracted as Setup.exe; the installer will report it missing");
   return list;

@@ -52,7 +52,7 @@ std::string LaunchLine(const std::optional<LaunchRecord>& record, uint32_t codeP
       break;
   }
   line += Utf8Name(r.program, codePage);
-  if (!r.arguments.empty()) line += " " + Utf8Name(r.arguments, codePage);
+  if (!r.arguments.empty()) line.append(" ").append(Utf8Name(r.arguments, codePage));
   if (r.Has(kLaunchPassArgs)) line += " [and the installer's own arguments]";
   line += r.Has(kLaunchPrivate) ? " in a private folder" : " in the temporary folder";
   if (r.Has(kLaunchWait)) line += ", waits for it and ends with its exit code";
