@@ -5,7 +5,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace sfx::cli {
 
@@ -28,5 +30,19 @@ void Configure(CLI::App& app);
 // Parses the command line. Returns -1 when a command is to run; otherwise
 // help or the version has been printed (0) or a usage error (kUsageExit).
 int Parse(CLI::App& app, int argc, char** argv);
+
+// A command of the tool: `run` holds its options, parsed by `app`, and runs
+// it once the command line chose `app`.
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+using Commands = std::vector<Command>;
+
+// Each side adds its commands with their options, in the order --help lists them.
+void AddPackCommands(CLI::App& app, Commands& commands);      // pack, payload (pack/pack_cli.cpp)
+void AddReadCommands(CLI::App& app, Commands& commands);      // list ... texts (read/read_cli.cpp)
+void AddCodecCommands(CLI::App& app, Commands& commands);     // compress, expand (codec_cli.cpp)
+void AddResourceCommands(CLI::App& app, Commands& commands);  // resource list, get, set (read/read_cli.cpp)
 
 }  // namespace sfx::cli

@@ -8,7 +8,7 @@
 
 #include "platform/os.h"
 #include "platform/win32/arguments.h"
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/main.h"
 
 int wmain(int argc, wchar_t** argv) {
   sfx::os::UseUtf8Names();

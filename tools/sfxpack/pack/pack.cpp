@@ -1,4 +1,6 @@
 // sfxpack pack and payload: the payload form from the user's files, and the installer around it.
+#include "tools/sfxpack/pack/pack.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
-#include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/pack/launch_options.h"
 #include "tools/sfxpack/pack/pack_checks.h"
 #include "tools/sfxpack/pack/payload_build.h"

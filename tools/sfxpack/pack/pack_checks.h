@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/pack/pack.h"
 #include "tools/sfxpack/pack/payload_build.h"
 #include "tools/sfxpack/read/installer.h"
 

@@ -1,5 +1,5 @@
 // The installer stub built into sfxpack, when the build provides one.
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/pack/pack.h"
 
 #if defined(SFX_HAVE_BUILTIN_STUB)
 #include "sfxpack_stub_image.h"

@@ -1,5 +1,5 @@
 // sfxpack's commands that read installers: list, extract, verify, dump, texts, form, resource.
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/read/commands.h"
 
 #include <algorithm>
 #include <cstdio>

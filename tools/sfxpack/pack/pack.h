@@ -1,0 +1,35 @@
+// sfxpack pack and payload: the installer, or only its payload, from the user's files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/sfxpack/pack/brand.h"
+#include "tools/sfxpack/pack/launch_options.h"
+
+namespace sfx {
+
+// The options of pack and payload (pack_cli.cpp declares them once for both).
+struct PackOptions {
+  std::string output;
+  std::string stub;  // "" for the built-in stub
+  bool store = false;
+  uint32_t codePage = 1252;          // of the carried names
+  std::vector<std::string> raw;      // files stored raw
+  std::vector<std::string> renames;  // FILE=NAME
+  std::vector<std::string> files;
+  int jobs = 0;        // 0: one per core
+  int level = 1;       // compression level, 1 (the default) to 9
+  BrandOptions brand;    // pack only
+  LaunchOptions launch;  // pack only
+};
+
+int RunPack(const PackOptions& options);
+int RunPayload(const PackOptions& options);
+
+// The installer stub built into this tool (empty when it was built without one).
+std::span<const uint8_t> BuiltInStub();
+
+}  // namespace sfx
