@@ -181,6 +181,126 @@ void RecordCodePage(pe::PeImage& stub, uint32_t codePage) {
     stub.SetRcData(kCodePageResource, EncodeCodePageRecord(codePage));
 }
 
+// The stub as the installer's image: parsed once, the names' code page and
+// the branding written into it. `what` names the stub in failures.
+pe::PeImage StubImage(const PackOptions& options, const TBrand& brand, const std::string& what) {
+  std::vector<uint8_t> stub;
+  if (!options.stub.empty()) {
+    stub = ReadWholeFile(options.stub);
+  } else {
+    const auto builtIn = BuiltInStub();
+    if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
+    stub.assign(builtIn.begin(), builtIn.end());
+  }
+  try {
+    pe::PeImage image(std::move(stub));
+    RecordCodePage(image, options.codePage);
+    brand.Apply(image);
+    return image;
+  } catch (const pe::PeError& e) {
+    throw Exception(what + ": " + e.Message());
+  }
+}
+
+// Where the payload's data goes in the installer file, and the status
+// window's checksum for the record.
+struct PayloadPlace {
+  uint64_t at = 0;
+  FileChecksum form;
+};
+
+// The records of the files carried, and the resources as the installer holds
+// them, the payload's bytes aside (the checksum record's size is known
+// already): where the payload's data starts does not depend on its size.
+PayloadPlace PlacePayload(pe::PeImage& image, const PackOptions& options, const std::vector<PackFile>& list,
+                          const std::string& what) {
+  try {
+    PayloadPlace place;
+    const std::span<const uint8_t> form = image.FindRcDataBytes(kFormResource).value_or(std::span<const uint8_t>{});
+    place.form = {uint32_t(form.size()), Crc32(form.data(), form.size())};
+    // How the installer hands over: recorded only where an option asks for
+    // more than the default; a record the stub brings along goes.
+    if (const std::optional<LaunchRecord> launch = MakeLaunchRecord(options.launch, list, options.codePage))
+      image.SetRcData(kLaunchResource, launch->Bytes());
+    else
+      image.RemoveRcData(kLaunchResource);
+    image.SetRcData(kPayloadResource, {});
+    image.SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(list.size())));
+    place.at = image.RcDataFileOffset(kPayloadResource).value();
+    return place;
+  } catch (const pe::PeError& e) {
+    throw Exception(what + ": " + e.Message());
+  }
+}
+
+std::vector<uint8_t> RecordOf(const PayloadPlace& place, std::vector<CarriedChecksum> files, uint64_t size,
+                              uint32_t crc) {
+  ChecksumRecord made;
+  made.form = place.form;
+  made.payload = {uint32_t(size), crc};
+  made.files = std::move(files);
+  return made.Bytes();
+}
+
+// The payload written into `out` at its place as it is made, on a thread
+// that writes and one that sums beside the coding; the image is left with
+// its size, sum and record. Returns its size.
+uint64_t PackInPlace(pe::PeImage& image, TOutputFile& out, const std::vector<PackFile>& list,
+                     const PackSettings& settings, const PayloadPlace& place, const std::string& what) {
+  TPayloadSink sink(out);
+  std::vector<CarriedChecksum> files;
+  RunInParallel(3, [&](int worker) {
+    if (worker > 0) return sink.Run(worker == 1 ? TPayloadSink::kWriting : TPayloadSink::kSumming);
+    struct Stop {
+      TPayloadSink& sink;
+      ~Stop() { sink.Abandon(); }
+    } stop{sink};
+    files = WritePayload(list, settings, sink, [&sink] { sink.Finish(); });
+  });
+  sink.ThrowFailure();
+  const uint64_t size = sink.Written();
+  CheckPayloadSize(size);
+  image.SetRcDataApart(kPayloadResource, uint32_t(size), sink.Sum());
+  image.SetRcData(kChecksumResource, RecordOf(place, std::move(files), size, sink.Crc()));
+  if (image.RcDataFileOffset(kPayloadResource) != place.at)
+    throw Exception("the payload's place in " + what + " moved while it was written");
+  return size;
+}
+
+// The payload made in memory, into the image with its record.
+void PackInMemory(pe::PeImage& image, const std::vector<PackFile>& list, const PackSettings& settings,
+                  const PayloadPlace& place) {
+  TByteVectorSink memory;
+  std::vector<CarriedChecksum> files = WritePayload(list, settings, memory);
+  std::vector<uint8_t> payload = std::move(memory.bytes);
+  CheckPayloadSize(payload.size());
+  const uint32_t crc = Crc32(payload.data(), payload.size());
+  const uint64_t size = payload.size();
+  image.SetRcData(kPayloadResource, std::move(payload));
+  image.SetRcData(kChecksumResource, RecordOf(place, std::move(files), size, crc));
+}
+
+// The installer written piece by piece from where its parts lie, all but
+// the bytes in [holeBegin, holeEnd), which are in the file already.
+void WriteAround(TOutputFile& out, const pe::ImagePieces& installer, uint64_t holeBegin, uint64_t holeEnd) {
+  uint64_t at = 0;
+  uint64_t position = holeEnd;
+  const auto put = [&](uint64_t from, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (position != from && out.Stream().Seek(int64_t(from), SeekOrigin::Beginning) != int64_t(from))
+      throw Exception("cannot write " + out.Name());
+    WriteAll(out, bytes);
+    position = from + bytes.size();
+  };
+  for (const auto& piece : installer.pieces) {
+    const uint64_t end = at + piece.size();
+    put(at, piece.first(size_t(std::clamp(holeBegin, at, end) - at)));
+    const uint64_t after = std::clamp(holeEnd, at, end);
+    put(after, piece.subspan(size_t(after - at)));
+    at = end;
+  }
+}
+
 }  // namespace
 
 int RunPayload(const PackOptions& options) {
@@ -202,117 +322,31 @@ int RunPack(const PackOptions& options) {
   branding.admin = options.launch.admin;
   const TBrand brand(branding, options.codePage);
   const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
-  std::vector<uint8_t> stub;
-  if (!options.stub.empty()) {
-    stub = ReadWholeFile(options.stub);
-  } else {
-    const auto builtIn = BuiltInStub();
-    if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
-    stub.assign(builtIn.begin(), builtIn.end());
-  }
-  std::optional<pe::PeImage> image;
-  try {
-    image.emplace(std::move(stub));
-    RecordCodePage(*image, options.codePage);
-    brand.Apply(*image);
-  } catch (const pe::PeError& e) {
-    throw Exception(what + ": " + e.Message());
-  }
+  pe::PeImage image = StubImage(options, brand, what);
   const std::vector<PackFile> list = CheckedPackList(options);
   const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level};
-  std::vector<uint8_t> form;
-  uint64_t payloadAt = 0;
-  try {
-    form = image->FindRcData(kFormResource).value_or(std::vector<uint8_t>{});
-    // How the installer hands over: recorded only where an option asks for
-    // more than the default; a record the stub brings along goes.
-    if (const std::optional<LaunchRecord> launch = MakeLaunchRecord(options.launch, list, options.codePage))
-      image->SetRcData(kLaunchResource, launch->Bytes());
-    else
-      image->RemoveRcData(kLaunchResource);
-    // The resources as the installer holds them, the payload's bytes aside
-    // (the checksum record's size is known already): where the payload's
-    // data starts does not depend on its size.
-    image->SetRcData(kPayloadResource, {});
-    image->SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(list.size())));
-    payloadAt = image->RcDataFileOffset(kPayloadResource).value();
-  } catch (const pe::PeError& e) {
-    throw Exception(what + ": " + e.Message());
-  }
-  const auto record = [&](std::vector<CarriedChecksum> files, uint64_t size, uint32_t crc) {
-    ChecksumRecord made;
-    made.form = {uint32_t(form.size()), Crc32(form.data(), form.size())};
-    made.payload = {uint32_t(size), crc};
-    made.files = std::move(files);
-    return made.Bytes();
-  };
-
+  const PayloadPlace place = PlacePayload(image, options, list, what);
   TOutputFile out(options.output);
-  std::vector<uint8_t> payload;
-  pe::ImagePieces installer;
-  uint64_t written = 0;
   // A file of its own takes the payload first, at its place, and the rest of
   // the installer around it; a pipe or a device takes the installer in
   // order, so the payload is made in memory first.
   const bool inPlace = TOutputFile::UsesPartFile(options.output) &&
-                       out.Stream().Seek(int64_t(payloadAt), SeekOrigin::Beginning) == int64_t(payloadAt);
+                       out.Stream().Seek(int64_t(place.at), SeekOrigin::Beginning) == int64_t(place.at);
   uint64_t payloadSize = 0;
+  pe::ImagePieces installer;
   try {
-    if (inPlace) {
-      TPayloadSink sink(out);
-      std::vector<CarriedChecksum> files;
-      RunInParallel(3, [&](int worker) {
-        if (worker > 0) return sink.Run(worker == 1 ? TPayloadSink::kWriting : TPayloadSink::kSumming);
-        struct Stop {
-          TPayloadSink& sink;
-          ~Stop() { sink.Abandon(); }
-        } stop{sink};
-        files = WritePayload(list, settings, sink, [&sink] { sink.Finish(); });
-      });
-      sink.ThrowFailure();
-      payloadSize = sink.Written();
-      CheckPayloadSize(payloadSize);
-      image->SetRcDataApart(kPayloadResource, uint32_t(payloadSize), sink.Sum());
-      image->SetRcData(kChecksumResource, record(std::move(files), payloadSize, sink.Crc()));
-      if (image->RcDataFileOffset(kPayloadResource) != payloadAt)
-        throw Exception("the payload's place in " + what + " moved while it was written");
-    } else {
-      TByteVectorSink memory;
-      std::vector<CarriedChecksum> files = WritePayload(list, settings, memory);
-      payload = std::move(memory.bytes);
-      CheckPayloadSize(payload.size());
-      const uint32_t crc = Crc32(payload.data(), payload.size());
-      const uint64_t size = payload.size();
-      image->SetRcData(kPayloadResource, std::move(payload));
-      image->SetRcData(kChecksumResource, record(std::move(files), size, crc));
-    }
-    installer = image->BuildPieces();
-    for (const auto& piece : installer.pieces) written += piece.size();
+    if (inPlace)
+      payloadSize = PackInPlace(image, out, list, settings, place, what);
+    else
+      PackInMemory(image, list, settings, place);
+    installer = image.BuildPieces();
   } catch (const pe::PeError& e) {
     throw Exception(what + ": " + e.Message());
   }
-  // The installer is written piece by piece from where its parts lie; what
-  // lies where the payload went is not written again.
-  const uint64_t holeEnd = inPlace ? payloadAt + payloadSize : 0;
-  const uint64_t holeBegin = inPlace ? payloadAt : 0;
-  uint64_t at = 0;
-  uint64_t position = inPlace ? holeEnd : 0;
-  const auto put = [&](uint64_t from, std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;
-    if (position != from && out.Stream().Seek(int64_t(from), SeekOrigin::Beginning) != int64_t(from))
-      throw Exception("cannot write " + out.Name());
-    WriteAll(out, bytes);
-    position = from + bytes.size();
-  };
-  for (const auto& piece : installer.pieces) {
-    const uint64_t end = at + piece.size();
-    put(at, piece.first(size_t(std::clamp(holeBegin, at, end) - at)));
-    const uint64_t after = std::clamp(holeEnd, at, end);
-    put(after, piece.subspan(size_t(after - at)));
-    at = end;
-  }
+  // What lies where the payload went is not written again.
+  WriteAround(out, installer, inPlace ? place.at : 0, inPlace ? place.at + payloadSize : 0);
   out.Commit();
-  Summary(options, list, written);
+  Summary(options, list, installer.Size());
   return 0;
 }
 

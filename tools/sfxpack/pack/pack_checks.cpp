@@ -153,9 +153,11 @@ CarriedName MakeCarriedName(const std::string& path, const std::string& name, ui
   return made;
 }
 
-std::vector<PackFile> CheckedPackList(const PackOptions& options) {
-  const uint32_t codePage = options.codePage;
-  CheckNameCodePage(codePage);
+namespace {
+
+// The files in the order given, with --as's names (nullopt: the name part of
+// the path) and --raw applied.
+std::vector<PackFile> ListedFiles(const PackOptions& options, std::vector<std::optional<std::string>>& renamed) {
   std::vector<PackFile> list(options.files.size());
   for (size_t i = 0; i < list.size(); ++i) {
     list[i].path = options.files[i];
@@ -178,7 +180,7 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   const auto placesOf = [&](std::string_view path) {
     return std::equal_range(byPath.begin(), byPath.end(), path, PathOrder{list});
   };
-  std::vector<std::optional<std::string>> renamed(list.size());
+  renamed.assign(list.size(), std::nullopt);
   for (const std::string& rename : options.renames) {
     const size_t eq = rename.find('=');
     if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
@@ -193,85 +195,108 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
     if (first == last) throw Exception("--raw " + raw + ": not among the files to carry");
     for (auto at = first; at != last; ++at) list[*at].compress = false;
   }
+  return list;
+}
 
-  // Each file is looked at once (one stat where the host allows); the
-  // refusal reported is the one a look at all files, one check after the
-  // other, would meet first. A file is opened only once it has passed the
-  // checks before (a FIFO would block the open). A file that cannot be read
-  // is reported in the order given and in the same words however many
-  // threads compress: raw and empty files are opened here, the others when
-  // their blocks are read (the workers report the first in file order).
-  const bool outputGiven = !options.output.empty() && options.output != "-";
-  std::error_code outputError;
-  const bool outputExists = outputGiven && fs::exists(PathOf(options.output), outputError);
-  FileFacts outputFacts;
-  const bool outputKnown = outputExists && Facts(options.output, &outputFacts);
-  struct Look {
-    int stage = 0;  // of the refusal: 1 not a plain file, 2 the output, 3 its size or its reading; 0 none
-    std::exception_ptr refusal;
-    bool opened = false;
-  };
-  std::vector<Look> looks(list.size());
-  // The stats first, on as many threads as compress (a few hundred files
-  // each): they are most of the time this takes on thousands of files.
-  std::vector<FileFacts> allFacts(list.size());
-  std::vector<char> factsKnown(list.size());
+// What one look at each file tells, taken on as many threads as compress (a
+// few hundred files each): the stats are most of the time the checks take on
+// thousands of files. Each file's carried name is made there too.
+struct Looks {
+  std::vector<FileFacts> facts;
+  std::vector<char> known;  // facts[i] holds: a plain file whose facts the host's one call gave
+  std::vector<CarriedName> names;
+};
+
+Looks LookAtFiles(const PackOptions& options, const std::vector<PackFile>& list,
+                  const std::vector<std::optional<std::string>>& renamed) {
+  Looks looks{std::vector<FileFacts>(list.size()), std::vector<char>(list.size()),
+              std::vector<CarriedName>(list.size())};
   std::atomic<size_t> next{0};
   const size_t jobs = options.jobs > 0 ? size_t(options.jobs) : size_t(ProcessorCount());
-  // Each file's name is made there too; what is wrong with a name is told
-  // below, in the order of the files, once the files have passed.
-  std::vector<CarriedName> names(list.size());
   RunInParallel(int(std::clamp<size_t>((list.size() + 255) / 256, 1, jobs)), [&](int) {
     for (size_t i; (i = next++) < list.size();) {
-      factsKnown[i] = Facts(list[i].path, &allFacts[i]);
-      names[i] = MakeCarriedName(list[i].path, renamed[i] ? *renamed[i] : NamePart(list[i].path), codePage);
+      looks.known[i] = Facts(list[i].path, &looks.facts[i]) && looks.facts[i].regular;
+      looks.names[i] =
+          MakeCarriedName(list[i].path, renamed[i] ? *renamed[i] : NamePart(list[i].path), options.codePage);
     }
   });
+  return looks;
+}
+
+// The output, where it exists already: no input may be it.
+struct Output {
+  std::string path;
+  bool exists = false;
+  bool known = false;  // facts holds
+  FileFacts facts;
+  bool Is(const std::string& file, const FileFacts* fileFacts) const {
+    return exists && (fileFacts ? fileFacts->SameAs(facts) : SameFile(path, file));
+  }
+};
+
+Output OutputOf(const PackOptions& options) {
+  Output output{options.output};
+  std::error_code error;
+  output.exists = !options.output.empty() && options.output != "-" && fs::exists(PathOf(options.output), error);
+  output.known = output.exists && Facts(options.output, &output.facts);
+  return output;
+}
+
+// Each file's size, and what cannot be read: raw and empty files are opened
+// here, the others when their blocks are read (the workers report the first
+// in file order), so a file that cannot be read is reported in the order
+// given and in the same words however many threads compress. A missing file
+// is left to the file source's own open, which says so.
+void SizeFiles(std::vector<PackFile>& list, const std::vector<const FileFacts*>& facts) {
+  std::vector<char> opened(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
-    Look& look = looks[i];
-    look.stage = 1;
     try {
-      const FileFacts& facts = allFacts[i];
-      const bool known = (outputKnown || !outputExists) && factsKnown[i] && facts.regular;
-      if (!known) CheckPlainFile(file.path);
-      look.stage = 2;
-      if (outputExists && (known ? facts.SameAs(outputFacts) : SameFile(options.output, file.path)))
-        throw Exception("the output " + options.output + " is the input " + file.path +
-                        ": the installer would replace it; write it elsewhere");
-      look.stage = 3;
       std::error_code error;
-      const auto size = known ? facts.size : fs::file_size(PathOf(file.path), error);
-      if (error) {  // a missing file: the file source's own open says so
-        look.stage = 0;
-        continue;
-      }
+      const auto size = facts[i] ? facts[i]->size : fs::file_size(PathOf(file.path), error);
+      if (error) continue;
       if (int64_t(size) > kMaxCarriedFile)
         throw Exception(file.path + " is " + Grouped(int64_t(size)) +
                         " bytes: an installer can carry files of at most 512 MiB each");
-      look.opened = !known || !file.compress || size == 0;
-      if (look.opened) TStdioStream::OpenRead(file.path);
+      opened[i] = !facts[i] || !file.compress || size == 0;
+      if (opened[i]) TStdioStream::OpenRead(file.path);
       file.size = int64_t(size);
-      look.stage = 0;
     } catch (...) {
-      look.refusal = std::current_exception();
+      // Of the files before it, one not opened may be the first that cannot be read.
+      for (size_t before = 0; before < i; ++before)
+        if (!opened[before] && list[before].size >= 0) TStdioStream::OpenRead(list[before].path);
+      throw;
     }
   }
-  const Look* refused = nullptr;
-  for (const Look& l : looks)
-    if (l.refusal && (!refused || l.stage < refused->stage)) refused = &l;
-  if (refused && refused->stage == 3) {
-    // Of the files before it, one not opened may be the first that cannot be read.
-    for (size_t i = 0; i < size_t(refused - looks.data()); ++i)
-      if (!looks[i].opened && list[i].size >= 0) TStdioStream::OpenRead(list[i].path);
-  }
-  if (refused) std::rethrow_exception(refused->refusal);
   int64_t total = 0;
   for (const PackFile& file : list) total += std::max<int64_t>(file.size, 0);
   if (total > kMaxPayload)
     throw Exception("the files come to " + Grouped(total) + " bytes: an installer can carry at most 1 GiB in all");
+}
 
-  // Names: no two the same where case does not count.
+// The files' checks, each over all files before the next, so that the
+// refusal told is the first a look at all of them meets: every input a
+// plain file, none of them the output, then their sizes and their reading.
+// No file is opened before it has passed the checks before (a FIFO would
+// block the open).
+void CheckFiles(const PackOptions& options, std::vector<PackFile>& list, const Looks& looks) {
+  const Output output = OutputOf(options);
+  // The facts of one call where they hold for every check.
+  std::vector<const FileFacts*> facts(list.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    if ((output.known || !output.exists) && looks.known[i]) facts[i] = &looks.facts[i];
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!facts[i]) CheckPlainFile(list[i].path);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (output.Is(list[i].path, facts[i]))
+      throw Exception("the output " + options.output + " is the input " + list[i].path +
+                      ": the installer would replace it; write it elsewhere");
+  SizeFiles(list, facts);
+}
+
+// The carried names, in the order of the files: each one's own refusal, and
+// no two the same where case does not count.
+void NameFiles(const PackOptions& options, std::vector<PackFile>& list, std::vector<CarriedName>& names) {
   std::unordered_map<std::string, size_t> taken;
   taken.reserve(list.size());
   bool hasSetup = false;
@@ -298,8 +323,18 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   if (!hasSetup && !options.launch.run.empty())
     throw Exception("--run " + options.launch.run +
                     ": no file is extracted under that name (--as gives a file another)");
-  if (!hasSetup)
-    Warn("no file is extracted as Setup.exe; the installer will report it missing");
+  if (!hasSetup) Warn("no file is extracted as Setup.exe; the installer will report it missing");
+}
+
+}  // namespace
+
+std::vector<PackFile> CheckedPackList(const PackOptions& options) {
+  CheckNameCodePage(options.codePage);
+  std::vector<std::optional<std::string>> renamed;
+  std::vector<PackFile> list = ListedFiles(options, renamed);
+  Looks looks = LookAtFiles(options, list, renamed);
+  CheckFiles(options, list, looks);
+  NameFiles(options, list, looks.names);
   return list;
 }
 
