@@ -20,8 +20,8 @@ struct PackOptions {
   std::vector<std::string> raw;      // files stored raw
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
-  int jobs = 0;        // 0: one per core
-  int level = 1;       // compression level, 1 (the default) to 9
+  int jobs = 0;          // 0: one per core
+  int level = 1;         // compression level, 1 (the default) to 9
   BrandOptions brand;    // pack only
   LaunchOptions launch;  // pack only
 };
