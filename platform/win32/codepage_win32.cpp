@@ -82,12 +82,4 @@ bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out
   return ToWide(codePage, text, &wide) && FromWide(CP_UTF8, wide, out);
 }
 
-std::string UpperCaseUtf8(const std::string& text) {
-  std::wstring wide;
-  std::string out;
-  if (!ToWide(CP_UTF8, text, &wide)) return text;
-  if (!wide.empty()) ::CharUpperBuffW(wide.data(), DWORD(wide.size()));
-  return FromWide(CP_UTF8, wide, &out) ? out : text;
-}
-
 }  // namespace sfx::os

@@ -36,7 +36,6 @@
 #undef GetTempPath
 #undef LoadString
 #undef MessageBox
-#undef SetEnvironmentVariable
 #undef SetWindowText
 #undef ShellExecute
 #undef ShellExecuteEx
@@ -240,11 +239,6 @@ bool FileExists(const std::string& path) {
   return win32::IsFileWithDosTime(::FindFirstFileA(path.c_str(), &found), found);
 }
 
-std::FILE* OpenCFile(const std::string& path, const char* mode) {
-  if (win32::nameCalls) return win32::nameCalls->openCFile(path, mode);
-  return std::fopen(path.c_str(), mode);
-}
-
 bool DeleteFile(const std::string& path) {
   if (win32::nameCalls) return win32::nameCalls->deleteFile(path);
   return ::DeleteFileA(path.c_str()) != 0;
@@ -253,11 +247,6 @@ bool DeleteFile(const std::string& path) {
 uint32_t GetTempPath(uint32_t size, char* buffer) {
   if (win32::nameCalls) return win32::nameCalls->getTempPath(size, buffer);
   return ::GetTempPathA(size, buffer);
-}
-
-bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
-  if (win32::nameCalls) return win32::nameCalls->setEnvironmentVariable(name, value);
-  return ::SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
 }
 
 std::string ModuleFileName() {
