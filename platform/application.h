@@ -28,7 +28,6 @@ class TApplication : public TComponent, private os::WindowClient {
   const std::string& Title() const { return title_; }
   os::WindowHandle Handle() const { return handle_; }
   TForm* MainForm() const { return mainForm_; }
-  bool Terminated() const { return terminated_; }
 
   // Runs the start-up hook (none is set).
   void Initialize() {}

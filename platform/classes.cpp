@@ -6,7 +6,6 @@
 #include "platform/exceptions.h"
 #include "platform/messages.h"
 #include "platform/reader.h"
-#include "platform/writer.h"
 
 namespace sfx {
 

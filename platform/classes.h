@@ -68,7 +68,6 @@ class TComponent : public TPersistent {
   // An owned component by name, without regard to case.
   TComponent* FindComponent(std::string_view name) const;
 
-  uint32_t ComponentState() const { return state_; }
   bool HasState(uint32_t flags) const { return (state_ & flags) != 0; }
   void SetState(uint32_t flags) { state_ |= flags; }
   void ClearState(uint32_t flags) { state_ &= ~flags; }

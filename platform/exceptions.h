@@ -13,7 +13,6 @@ class Exception : public std::exception {
   explicit Exception(std::string message)
       : message_(std::move(message)), address_(__builtin_return_address(0)) {}
   const std::string& Message() const { return message_; }
-  void SetMessage(std::string message) { message_ = std::move(message); }
   virtual const char* ClassName() const { return "Exception"; }
   const char* what() const noexcept override { return message_.c_str(); }
   // Where in the code the error was raised, for the start-up failure report.

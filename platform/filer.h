@@ -77,7 +77,6 @@ auto Bind(C* self) {
 class TFiler : public TObject {
  public:
   TFiler(TStream& stream) : stream_(stream) {}
-  TComponent* Root() const { return root_; }
   TStream& Stream() const { return stream_; }
 
   // A value that is one tagged value: read and written with the typed reads

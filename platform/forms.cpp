@@ -3,7 +3,6 @@
 
 #include "platform/application.h"
 #include "platform/reader.h"
-#include "platform/writer.h"
 
 namespace sfx {
 namespace {

@@ -41,9 +41,7 @@ class TForm : public TWinControl {
   int32_t ClientHeight() const { return height_; }
   void SetClientHeight(int32_t height) { SetHeight(height); }
   int32_t PixelsPerInch() const { return pixelsPerInch_; }
-  void SetPixelsPerInch(int32_t ppi) { pixelsPerInch_ = ppi; }
   int32_t TextHeight() const { return textHeight_; }
-  void SetTextHeight(int32_t height) { textHeight_ = height; }
   bool FormVisible() const { return visible_; }
 
   // A scaled form stores its outer size, any other its client area.

@@ -188,17 +188,6 @@ double TReader::ReadFloat() {
   return ReadInteger();
 }
 
-bool TReader::ReadBoolean() {
-  switch (ReadValue()) {
-    case ValueTag::False:
-      return false;
-    case ValueTag::True:
-      return true;
-    default:
-      InvalidValue();
-  }
-}
-
 char TReader::ReadChar() {
   if (ReadValue() != ValueTag::String || ReadByte() != 1) InvalidValue();
   return char(ReadByte());

@@ -32,7 +32,6 @@ class TReader : public TFiler {
   std::string ReadString();  // tags 6, 12
   std::string ReadIdent();   // tags 7, 8, 9, 13 ("False", "True", "nil")
   double ReadFloat();        // tag 5, or an integer
-  bool ReadBoolean();        // tags 8, 9
   char ReadChar();           // tag 6 of length 1
   std::string ReadStr();     // a short string
   // A byte block's head (tag 10 and its length): the length, never negative.
@@ -59,7 +58,6 @@ class TReader : public TFiler {
   void ReadPropertyValue(TPersistent* instance, const PropInfo& prop);
   void ReadSet(const TypeInfo& type, int32_t* mask);
   void ReadCollection(TCollection* collection);
-  void ReadCollectionItem(TPersistent* item);
   void ReadPropertyPath(TPersistent* instance, const std::string& path);
   void ResolveFixups();
   void FillBuffer();

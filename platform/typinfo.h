@@ -210,10 +210,6 @@ template <auto Set>
 void MethodSet(TPersistent& o, const TMethod& v) {
   (static_cast<detail::ClassOf<Set>&>(o).*Set)(v);
 }
-template <auto Stored>
-bool StoredGet(const TPersistent& o) {
-  return (static_cast<const detail::ClassOf<Stored>&>(o).*Stored)();
-}
 // Published fields: a data member pointer of the root class.
 template <auto Field>
 TComponent* FieldGet(const TPersistent& o) {

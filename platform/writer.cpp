@@ -96,8 +96,6 @@ void TWriter::WriteIdent(const std::string& ident) {
   }
 }
 
-void TWriter::WriteBoolean(bool value) { WriteValue(value ? ValueTag::True : ValueTag::False); }
-
 void TWriter::WriteFloat(double value) {
   uint8_t bytes[10];
   DoubleToExtended(value, bytes);

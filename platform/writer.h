@@ -23,7 +23,6 @@ class TWriter : public TFiler {
   void WriteInteger(int32_t value);
   void WriteString(const std::string& value);
   void WriteIdent(const std::string& ident);
-  void WriteBoolean(bool value);
   void WriteFloat(double value);
   void WriteChar(char value);
   void WriteListBegin();

@@ -28,22 +28,18 @@ std::string HostPath(const std::string& path);
 void SetModuleFileName(const std::string& path);
 
 void RegisterResource(const std::string& name, std::vector<uint8_t> bytes);
-void RemoveResource(const std::string& name);
 // Puts string `id` into the program's string table, as LoadString finds it.
 void RegisterString(uint32_t id, std::string text);
 
 void SetScreenSize(int width, int height);
 
-// Message boxes are answered from this queue, IDOK when it is empty. The
-// callback, when set, runs while a box is "up" (as the box's own message loop
-// would run) and may return the answer; it gets the box's event.
+// Message boxes are answered with the default answer. The callback, when
+// set, runs while a box is "up" (as the box's own message loop would run) and
+// may return the answer; it gets the box's event.
 struct Event;
-void QueueMessageBoxAnswer(int answer);
 void OnMessageBox(std::function<int(const Event&)> handler);
-// The answer when the queue is empty (IDOK at first; 0 is a failed call).
+// The default answer (IDOK at first; 0 is a failed call).
 void SetDefaultMessageBoxAnswer(int answer);
-// When set, message boxes and the simple message dialog are also printed to stderr.
-void SetEchoMessages(bool echo);
 
 // Makes ShellExecute and ShellExecuteEx fail with the given error code (0: succeed).
 void SetShellExecuteError(uint32_t code);

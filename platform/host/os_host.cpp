@@ -59,11 +59,9 @@ struct HostState {
   std::map<std::string, std::vector<uint8_t>> resources;  // upper-case names
   std::map<uint32_t, std::string> strings;                 // the string table
   int screenWidth = 1024, screenHeight = 768;
-  std::deque<int> answers;
   std::function<int(const host::Event&)> boxHandler;
   std::function<void()> idleHandler;
   std::function<void(uint32_t)> exitHandler;
-  bool echo = false;
   int defaultAnswer = IDOK;
   uint32_t shellError = 0;
   uint32_t lastError = 0;
@@ -483,15 +481,10 @@ int MessageBox(WindowHandle owner, const std::string& text, const std::string& c
   e.caption = caption;
   e.flags = flags;
   host::Event copy = e;
-  if (S().echo) std::fprintf(stderr, "%s\n", text.c_str());
   // While a box is up its own message loop paints what is pending.
   for (WindowHandle h : std::vector<WindowHandle>(S().order))
     if (W(h) && IsShownOnScreen(h)) PaintNow(h);
   int answer = S().defaultAnswer;
-  if (!S().answers.empty()) {
-    answer = S().answers.front();
-    S().answers.pop_front();
-  }
   if (S().boxHandler) answer = S().boxHandler(copy);
   return answer;
 }
@@ -609,15 +602,12 @@ void SetModuleFileName(const std::string& path) { S().moduleFileName = path; }
 void RegisterResource(const std::string& name, std::vector<uint8_t> bytes) {
   S().resources[Upper(name)] = std::move(bytes);
 }
-void RemoveResource(const std::string& name) { S().resources.erase(Upper(name)); }
 void RegisterString(uint32_t id, std::string text) { S().strings[id] = std::move(text); }
 void SetScreenSize(int width, int height) {
   S().screenWidth = width;
   S().screenHeight = height;
 }
-void QueueMessageBoxAnswer(int answer) { S().answers.push_back(answer); }
 void OnMessageBox(std::function<int(const Event&)> handler) { S().boxHandler = std::move(handler); }
-void SetEchoMessages(bool echo) { S().echo = echo; }
 void SetDefaultMessageBoxAnswer(int answer) { S().defaultAnswer = answer; }
 void SetShellExecuteError(uint32_t code) { S().shellError = code; }
 void QueueRandomBytes(const std::vector<uint8_t>& bytes) {

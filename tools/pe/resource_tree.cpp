@@ -273,16 +273,6 @@ std::u16string Utf16FromLatin1(std::string_view latin1) {
   return result;
 }
 
-std::optional<std::string> Latin1FromUtf16(std::u16string_view utf16) {
-  std::string result;
-  result.reserve(utf16.size());
-  for (char16_t unit : utf16) {
-    if (unit > 0xff) return std::nullopt;
-    result.push_back(static_cast<char>(unit));
-  }
-  return result;
-}
-
 char16_t UpcaseUnit(char16_t unit) {
   if (unit >= u'a' && unit <= u'z') return static_cast<char16_t>(unit - 0x20);
   // Latin-1 lower-case letters except the division sign U+00F7.

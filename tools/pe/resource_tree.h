@@ -44,11 +44,9 @@ class ResourceId {
   std::u16string name_;
 };
 
-// Latin-1 is the one 8-bit encoding that maps to UTF-16 unit for unit, so both
-// directions are exact; ASCII is its lower half.
+// Latin-1 is the one 8-bit encoding that maps to UTF-16 unit for unit, so
+// this is exact; ASCII is its lower half.
 std::u16string Utf16FromLatin1(std::string_view latin1);
-// nullopt if a code unit is above U+00FF.
-std::optional<std::string> Latin1FromUtf16(std::u16string_view utf16);
 
 // Upper-cases one UTF-16 code unit as Windows does for ASCII and Latin-1
 // letters; other code units are returned as they are.
@@ -151,7 +149,6 @@ class ResourceTree {
   // the language a resource added to this image should get.
   uint16_t PredominantLanguage() const;
 
-  const DirectoryHeader& RootHeader() const { return root_; }
 
  private:
   DirectoryHeader root_;

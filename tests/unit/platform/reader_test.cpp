@@ -12,7 +12,6 @@
 #include "platform/graphics.h"
 #include "platform/host/host.h"
 #include "platform/reader.h"
-#include "platform/writer.h"
 #include "tests/support/short_read_stream.h"
 #include "tests/support/stream_bytes.h"
 
