@@ -5,13 +5,9 @@
 # texts; an unbranded one shows every text exactly as the stub always has.
 # Needs out/ from scripts/build.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack ]] || { echo "brand_test: run scripts/build first" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_products sfxpack
 
 # The panels' texts as they are painted, besides the usual calls.
 E2E_RELAY_INCLUDE="$E2E_DEFAULT_RELAY_INCLUDE;user32.DrawTextA"

@@ -6,16 +6,9 @@
 # what was written before the fault intact, the file being written as far as
 # it got, nothing after it, and no crash.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-install_exe="$root/out/win32/Install.exe"
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack && -f $install_exe ]] || { echo "faults_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start install_exe sfxpack
 fx="$E2E_WORK/fixtures"
 mkdir -p "$fx/files"
 i686-w64-mingw32-gcc-posix -O2 -static -mwindows -o "$fx/holder.exe" "$here/fixtures/holder.c"

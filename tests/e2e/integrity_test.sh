@@ -8,17 +8,9 @@
 # extract run as usual. The intact installer, and the demo one that carries
 # no record, run as before. Damaged status windows end too.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-install_exe="$root/out/win32/Install.exe"
-setup_exe="$root/out/win32/Setup.exe"
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack && -f $install_exe ]] || { echo "integrity_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start install_exe setup_exe sfxpack
 fx="$E2E_WORK/fixtures"
 mkdir -p "$fx/files"
 cd "$fx/files"

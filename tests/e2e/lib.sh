@@ -4,7 +4,7 @@
 # Source this file from a bash test script (it is safe under set -euo pipefail):
 #
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-#   e2e_init "${TMPDIR:-/tmp}"
+#   e2e_start install_exe sfxpack
 #   e2e_new_prefix basic
 #   e2e_run_traced "$exe" arg1
 #   wid=$(e2e_wait_window "Title" 20); e2e_press_ok "$wid"
@@ -19,6 +19,14 @@
 # e2e_summary (and functions that print a value) write to stdout.
 #
 # Set up
+#   e2e_products NAME...      Set here (this folder), root (the project's) and,
+#                             for each NAME, the variable of that name to the
+#                             product of scripts/build: sfxpack (out/host/sfxpack),
+#                             sfxpack_exe, install_exe, setup_exe (out/win32/).
+#                             Ends the script ("NAME_test: run scripts/build
+#                             first") when one is missing.
+#   e2e_start NAME...         e2e_products NAME..., then e2e_init "${TMPDIR:-/tmp}":
+#                             the start of a test script of this folder.
 #   e2e_init WORKDIR          Make a per-run work folder below WORKDIR, start Xvfb
 #                             on a free display, make the template prefix, and
 #                             register e2e_cleanup with trap EXIT. Sets E2E_WORK,
@@ -201,6 +209,8 @@ _E2E_CLEANED=
 _e2e_log() { printf '%s\n' "e2e: $*" >&2; }
 _e2e_die() { printf '%s\n' "e2e: error: $*" >&2; exit 1; }
 
+_E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # Visible form of a string: C escapes for control bytes, for messages.
 _e2e_vis() {
     local s=$1
@@ -331,6 +341,31 @@ e2e_summary() {
 }
 
 # ------------------------------------------------------------------- setup --
+
+e2e_products() {
+    here=$_E2E_HERE
+    root=$(cd "$here/../.." && pwd)
+    local name path
+    for name in "$@"; do
+        case $name in
+            sfxpack) path=$root/out/host/sfxpack ;;
+            sfxpack_exe) path=$root/out/win32/sfxpack.exe ;;
+            install_exe) path=$root/out/win32/Install.exe ;;
+            setup_exe) path=$root/out/win32/Setup.exe ;;
+            *) _e2e_die "e2e_products: no product named $name" ;;
+        esac
+        if [[ ! -f $path || ($name == sfxpack && ! -x $path) ]]; then
+            echo "$(basename "$0" .sh): run scripts/build first" >&2
+            exit 1
+        fi
+        printf -v "$name" '%s' "$path"
+    done
+}
+
+e2e_start() {
+    e2e_products "$@"
+    e2e_init "${TMPDIR:-/tmp}"
+}
 
 e2e_init() {
     local base=${1:-${TMPDIR:-/tmp}}

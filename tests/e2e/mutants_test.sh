@@ -5,14 +5,11 @@
 # (the same reader and file sources) writes for it, with the same error.
 # Usage: mutants_test.sh [COUNT [WORKERS]]
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 count=${1:-300}
 workers=${2:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
-
-install_exe="$root/out/win32/Install.exe"
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack && -f $install_exe ]] || { echo "mutants_test: run scripts/build first" >&2; exit 1; }
+e2e_products install_exe sfxpack
 
 if [[ ${MUTANTS_WORKER:-} != 1 ]]; then
   # ------------------------------------------------------------ the mutants and their host results
@@ -70,8 +67,6 @@ PY
 fi
 
 # ---------------------------------------------------------------- one worker
-# shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
 work=$MUTANTS_DIR
 e2e_init "${TMPDIR:-/tmp}"
 e2e_new_prefix "worker$MUTANTS_FIRST"

@@ -4,18 +4,9 @@
 # written, and a non-ASCII name packed on Linux (and the same by sfxpack.exe)
 # is written under its own characters. Needs out/ from scripts/build.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-install_exe="$root/out/win32/Install.exe"
-sfxpack="$root/out/host/sfxpack"
-sfxpack_exe="$root/out/win32/sfxpack.exe"
-setup_exe="$root/out/win32/Setup.exe"
-[[ -x $sfxpack && -f $install_exe && -f $sfxpack_exe ]] || { echo "names_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start install_exe sfxpack sfxpack_exe setup_exe
 files="$E2E_WORK/files"
 mkdir -p "$files"
 cd "$files"

@@ -6,15 +6,9 @@
 # control run loads one on purpose, so a marker that never appears cannot
 # pass for safety. And the installer's manifest asks for no elevation.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-install_exe="$root/out/win32/Install.exe"
-sfxpack_exe="$root/out/win32/sfxpack.exe"
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack && -f $install_exe && -f $sfxpack_exe ]] || { echo "planted_dll_test: run scripts/build first" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_products install_exe sfxpack_exe sfxpack
 
 # What the programs link at load time, what those pull in, and what Windows
 # and Wine load on the way (themes, input methods, the shell's helpers).

@@ -3,15 +3,9 @@
 # sfxpack and extracted byte for byte by the 32-bit installer; and sfxpack's
 # refusal of a file the installer could not hold.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack ]] || { echo "scale_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start sfxpack
 files="$E2E_WORK/files"
 mkdir -p "$files"
 cd "$files"

@@ -3,16 +3,9 @@
 # makes (relay trace), the boxes it shows, the files it writes, its exit code
 # and its window on screen. Needs out/ from scripts/build.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-install_exe="$root/out/win32/Install.exe"
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack && -f $install_exe ]] || { echo "stub_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start install_exe sfxpack
 fixtures="$E2E_WORK/fixtures"
 mkdir -p "$fixtures"
 
