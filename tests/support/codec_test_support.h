@@ -84,15 +84,15 @@ inline Bytes StructuredBytes(size_t n, uint32_t seed) {
       case 1: {  // a repeat of earlier data at some distance
         if (out.empty()) break;
         static const uint32_t distances[] = {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 4094, 4095, 4096, 4097};
-        const uint32_t distance = rng() % 2 ? distances[rng() % 14] : 1 + rng() % 6000;
-        const uint32_t length = 1 + rng() % 40;
+        const uint32_t distance = rng() % 2 ? distances[rng() % 14] : uint32_t(1 + rng() % 6000);
+        const auto length = uint32_t(1 + rng() % 40);
         if (distance > out.size()) break;
         for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
         break;
       }
       case 2:
       case 3: {  // words
-        const uint32_t count = 1 + rng() % 20;
+        const auto count = uint32_t(1 + rng() % 20);
         for (uint32_t i = 0; i < count; ++i) {
           const std::string w = words[rng() % 8];
           out.insert(out.end(), w.begin(), w.end());
@@ -100,7 +100,7 @@ inline Bytes StructuredBytes(size_t n, uint32_t seed) {
         break;
       }
       default: {  // noise
-        const uint32_t length = 1 + rng() % 30;
+        const auto length = uint32_t(1 + rng() % 30);
         for (uint32_t i = 0; i < length; ++i) out.push_back(uint8_t(rng()));
         break;
       }

@@ -54,7 +54,7 @@ Layout Locate(const Bytes& b) {
 uint32_t Opt32(const Bytes& b, size_t field) { return Get32(b, Locate(b).opt + field); }
 size_t ChecksumOffset(const Bytes& b) { return Locate(b).opt + kOptCheckSum; }
 std::pair<uint32_t, uint32_t> DataDir(const Bytes& b, int index) {
-  const size_t at = Locate(b).opt + 96 + 8 * index;
+  const size_t at = Locate(b).opt + 96 + 8 * size_t(index);
   return {Get32(b, at), Get32(b, at + 4)};
 }
 
@@ -82,10 +82,10 @@ const SectionRow& Named(const std::vector<SectionRow>& rows, const std::string& 
   throw std::runtime_error("no section " + name);
 }
 Bytes RawData(const Bytes& b, const SectionRow& s) {
-  return Bytes(b.begin() + s.rawPtr, b.begin() + s.rawPtr + s.rawSize);
+  return Bytes(b.data() + s.rawPtr, b.data() + s.rawPtr + s.rawSize);
 }
 Bytes MappedData(const Bytes& b, const SectionRow& s) {
-  return Bytes(b.begin() + s.rawPtr, b.begin() + s.rawPtr + std::min(s.vsize, s.rawSize));
+  return Bytes(b.data() + s.rawPtr, b.data() + s.rawPtr + std::min(s.vsize, s.rawSize));
 }
 
 uint32_t ReferenceChecksum(const Bytes& file) {

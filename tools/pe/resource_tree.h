@@ -149,7 +149,6 @@ class ResourceTree {
   // the language a resource added to this image should get.
   uint16_t PredominantLanguage() const;
 
-
  private:
   DirectoryHeader root_;
   std::vector<TypeNode> types_;

@@ -93,7 +93,7 @@ std::vector<Chunk> Chunks(const Bytes& stream) {
     EXPECT_LE(length, uint32_t(MaxEncodedBlockSize));
     EXPECT_LE(at + 4 + length, stream.size());
     if (at + 4 + length > stream.size()) break;
-    Chunk chunk{Bytes(stream.begin() + at + 4, stream.begin() + at + 4 + length), {}};
+    Chunk chunk{Bytes(stream.data() + at + 4, stream.data() + at + 4 + length), {}};
     Bytes out(BlockBufferSize);
     out.resize(DecompressBlock(chunk.block.data(), out.data(), uint16_t(length)));
     chunk.expanded = out;
@@ -152,7 +152,7 @@ TEST_F(CompressStream, CutsFullPiecesAndNoEmptyChunk) {
     size_t at = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
       EXPECT_EQ(chunks[i].block.size(), c.pieces[i] + 1) << "random data is stored";
-      EXPECT_EQ(chunks[i].expanded, Bytes(input.begin() + at, input.begin() + at + c.pieces[i]));
+      EXPECT_EQ(chunks[i].expanded, Bytes(input.data() + at, input.data() + at + c.pieces[i]));
       at += c.pieces[i];
     }
     if (c.n == 32784) {
@@ -185,7 +185,7 @@ TEST_F(CompressStream, CompressesEachPieceTheSourceDelivers) {
     for (size_t i = 0; i < chunks.size(); ++i) {
       const size_t at = i * size_t(step);
       const size_t n = std::min(size_t(step), input.size() - at);
-      ASSERT_EQ(chunks[i].expanded, Bytes(input.begin() + at, input.begin() + at + n)) << "chunk " << i;
+      ASSERT_EQ(chunks[i].expanded, Bytes(input.data() + at, input.data() + at + n)) << "chunk " << i;
     }
     EXPECT_EQ(ExpandAll(Content(dest)), input);
   }

@@ -101,7 +101,7 @@ TEST_F(Lzrw1khLevels, RoundTripsTheCorpus) {
     const Bytes content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     for (size_t at = 0; at < content.size() && at < 4 * size_t(BlockBufferSize); at += BlockBufferSize, ++blocks) {
       const size_t n = std::min<size_t>(BlockBufferSize, content.size() - at);
-      CheckEveryLevel(Bytes(content.begin() + at, content.begin() + at + n), entry.path().string());
+      CheckEveryLevel(Bytes(content.data() + at, content.data() + at + n), entry.path().string());
     }
   }
   EXPECT_GT(blocks, 0u);

@@ -215,7 +215,7 @@ TEST_F(Lzrw1khBlock, MatchesReferenceOnCorpus) {
     const Bytes content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     for (size_t at = 0; at < content.size(); at += BlockBufferSize, ++blocks) {
       const size_t n = std::min<size_t>(BlockBufferSize, content.size() - at);
-      ExpectSameAsReference(Bytes(content.begin() + at, content.begin() + at + n), entry.path().string());
+      ExpectSameAsReference(Bytes(content.data() + at, content.data() + at + n), entry.path().string());
     }
   }
   EXPECT_GT(blocks, 0u);
@@ -408,7 +408,7 @@ TEST(Lzrw1khExpand, ARunThatUsesUpTheRoomLeavesTheRestOfItsGroupToTheCarefulStep
   b.Run(100, 'y');
   b.Copy(1, 18);
   for (int i = 0; i < 13; ++i) b.Literal(uint8_t('A' + i));
-  for (int i = 0; i < 48; ++i) b.Copy(2 + i % 5, 3);
+  for (uint32_t i = 0; i < 48; ++i) b.Copy(2 + i % 5, 3);
   b.Flush();
   const size_t out = BlockBufferSize - 400 + 8 + 1 + 100 + 18 + 13 + 48 * 3;
   Bytes plain(BlockBufferSize);
@@ -464,11 +464,11 @@ TEST(Lzrw1khExpand, AgreesWithReferenceOnDamagedEncodings) {
     Bytes block;
     if (round % 3 == 0) {
       // Random bytes behind a compressed flag.
-      block = RandomBytes(rng() % 300, rng());
+      block = RandomBytes(rng() % 300, uint32_t(rng()));
       if (!block.empty()) block[0] = 0x40;
     } else {
       // A real encoding, cut short or with a few bytes changed.
-      const Bytes input = StructuredBytes(1 + rng() % 3000, rng());
+      const Bytes input = StructuredBytes(1 + rng() % 3000, uint32_t(rng()));
       Bytes encoded(input.size() + CompressSlack);
       encoded.resize(reference::CompressBlock(input.data(), encoded.data(), uint16_t(input.size())));
       block = encoded;

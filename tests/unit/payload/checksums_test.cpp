@@ -86,7 +86,7 @@ TEST(ChecksumRecord, EveryChangedByteAndEveryCutIsRefused) {
     return false;
   };
   for (size_t at = 0; at < bytes.size(); ++at)
-    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+    for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
       std::vector<uint8_t> changed = bytes;
       changed[at] ^= flip;
       EXPECT_TRUE(refused(changed)) << "byte " << at << " ^ " << int(flip);
@@ -98,7 +98,7 @@ TEST(ChecksumRecord, EveryChangedByteAndEveryCutIsRefused) {
   EXPECT_TRUE(refused(longer));
   // Whole records with their own checksum right, of another version or with
   // the reserved field set: refused too, as nothing here knows what they mean.
-  for (size_t at : {4, 6}) {
+  for (const size_t at : {size_t{4}, size_t{6}}) {
     std::vector<uint8_t> other = bytes;
     other[at] = 2;
     WriteLE32(other.data() + other.size() - 4, Crc32(other.data(), other.size() - 4));

@@ -85,9 +85,9 @@ std::vector<Bytes> Chunks() {
   Bytes encoded(BlockBufferSize + CompressSlack);
   for (int i = 0; i < 300; ++i) {
     // Half structure, half noise: compressed blocks of about 18 KB.
-    const Bytes block = i % 4 == 0 ? RandomBytes(BlockBufferSize, i)
-                                   : Concat(StructuredBytes(BlockBufferSize / 2, i),
-                                            RandomBytes(BlockBufferSize - BlockBufferSize / 2, i));
+    const Bytes block = i % 4 == 0 ? RandomBytes(BlockBufferSize, uint32_t(i))
+                                   : Concat(StructuredBytes(BlockBufferSize / 2, uint32_t(i)),
+                                            RandomBytes(BlockBufferSize - BlockBufferSize / 2, uint32_t(i)));
     const uint16_t n = CompressBlock(block.data(), encoded.data(), uint16_t(block.size()), table.data());
     chunks.emplace_back(encoded.begin(), encoded.begin() + n);
   }
@@ -198,7 +198,7 @@ TEST(ExpandAhead, ASourceWithoutItsBytesInPlaceIsExpandedAsItIs) {
 TEST(ExpandAhead, StoredBlocksAloneAreCopiedAsItIs) {
   std::vector<Bytes> stored;
   for (int i = 0; i < 100; ++i) {
-    Bytes block = Concat({kStoredFlag}, RandomBytes(BlockBufferSize, i));
+    Bytes block = Concat({kStoredFlag}, RandomBytes(BlockBufferSize, uint32_t(i)));
     stored.push_back(block);
   }
   const Bytes stream = Frame(stored);

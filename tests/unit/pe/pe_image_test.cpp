@@ -76,8 +76,8 @@ std::vector<Res> WalkResources(const Bytes& image, std::vector<uint32_t>* dataRv
         if (dataRvas != nullptr) dataRvas->push_back(Get32(image, e));
         const size_t at = fileOffset(Get32(image, e));
         const uint32_t length = Get32(image, e + 4);
-        out.push_back({type, name, IdOf(language), Get32(image, e + 8),
-                       Bytes(image.begin() + at, image.begin() + at + length)});
+        out.push_back(
+            {type, name, IdOf(language), Get32(image, e + 8), Bytes(image.data() + at, image.data() + at + length)});
       }
     }
   }
@@ -305,8 +305,8 @@ TEST(PeRewrite, RoundTripKeepsEverything) {
     }
   }
   // The headers up to the section table are the same but for the checksum.
-  Bytes headBefore(built.image.begin(), built.image.begin() + Locate(out).table);
-  Bytes headAfter(out.begin(), out.begin() + Locate(out).table);
+  Bytes headBefore(built.image.data(), built.image.data() + Locate(out).table);
+  Bytes headAfter(out.data(), out.data() + Locate(out).table);
   Set32(headBefore, ChecksumOffset(out), 0);
   Set32(headAfter, ChecksumOffset(out), 0);
   // The resource directory's size may differ: the layout is the library's own.
@@ -488,8 +488,8 @@ TEST(PeRewrite, KeepsSymbolTableDropsSignatureAndOverlay) {
   const uint32_t symbols = Get32(out, l.coff + 8);
   EXPECT_EQ(symbols, Sections(out).back().rawPtr + Sections(out).back().rawSize) << "right behind the sections";
   EXPECT_EQ(Get32(out, l.coff + 12), 3u);
-  const Bytes kept(out.begin() + symbols, out.end());
-  const Bytes original(built.image.begin() + built.symbolsAt, built.image.begin() + built.symbolsEnd);
+  const Bytes kept(out.data() + symbols, out.data() + out.size());
+  const Bytes original(built.image.data() + built.symbolsAt, built.image.data() + built.symbolsEnd);
   EXPECT_EQ(kept, original) << "symbols and strings are kept, the signature and the overlay are not";
   EXPECT_FALSE(Parse(out).HasCertificate());
   EXPECT_EQ(Parse(out).DroppedTrailingBytes(), 0u);
@@ -521,8 +521,8 @@ TEST(PeRewrite, CreatesResourceSectionWhenMissing) {
   EXPECT_EQ(DataDir(out, 2).first, rsrc.va);
   EXPECT_EQ(WalkResources(out), (std::vector<Res>{{"#10", "TFRMFILES", 0, 0, Text("new payload")}}));
   EXPECT_EQ(Opt32(out, kOptSizeOfInitializedData), Opt32(built.image, kOptSizeOfInitializedData) + rsrc.rawSize);
-  EXPECT_EQ(Bytes(out.begin() + Get32(out, Locate(out).coff + 8), out.end()),
-            Bytes(built.image.begin() + built.symbolsAt, built.image.end()));
+  EXPECT_EQ(Bytes(out.data() + Get32(out, Locate(out).coff + 8), out.data() + out.size()),
+            Bytes(built.image.data() + built.symbolsAt, built.image.data() + built.image.size()));
   // The new section is an ordinary one for the next rewrite.
   PeImage next = Parse(out);
   next.SetRcData("TFRMFILES", Pattern(0x2100, 2));
@@ -1039,9 +1039,9 @@ TEST_P(PeRealImage, WrestoolAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeRealImage, ::testing::Values("with_resources.exe", "with_resources_stripped.exe"),
-                         [](const auto& info) {
-                           return std::string(info.param).find("stripped") != std::string::npos ? "Stripped"
-                                                                                                 : "WithSymbols";
+                         [](const auto& test) {
+                           return std::string(test.param).find("stripped") != std::string::npos ? "Stripped"
+                                                                                                : "WithSymbols";
                          });
 
 TEST(PeRealPlainImage, GetsAResourceSection) {

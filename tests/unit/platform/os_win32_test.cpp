@@ -391,7 +391,8 @@ TEST(OsWin32, CharLowerLowersTheWholeText) {
 }
 
 TEST(OsWin32, ErrorTextIsTheSystemsTextWithoutItsEnding) {
-  for (uint32_t code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}) {
+  for (const uint32_t code :
+       {uint32_t{ERROR_FILE_NOT_FOUND}, uint32_t{ERROR_ACCESS_DENIED}, uint32_t{ERROR_SHARING_VIOLATION}}) {
     SCOPED_TRACE(code);
     const std::string text = ErrorText(code);
     ASSERT_FALSE(text.empty());

@@ -30,7 +30,7 @@ bool Intact(const Taken& record, size_t block) {
 // `lag` blocks behind; every record the writer has not passed must still hold
 // its bytes when the writer comes to it.
 TEST(RecordArena, ARecordStaysUntilTheWriterHasPassedIt) {
-  for (const size_t lag : {0, 1, 3, 10, 40}) {
+  for (const size_t lag : {size_t{0}, size_t{1}, size_t{3}, size_t{10}, size_t{40}}) {
     SCOPED_TRACE(lag);
     RecordArena arena(256);
     std::map<size_t, Taken> live;
