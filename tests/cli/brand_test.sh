@@ -5,11 +5,7 @@
 set -uo pipefail
 # shellcheck source=tests/cli/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-sfxpack=$(realpath "$1")
-stub=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+cli_start "$@"
 
 
 printf 'readme\r\n' >readme.txt

@@ -7,17 +7,8 @@
 set -uo pipefail
 # shellcheck source=tests/cli/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-sfxpack=$(realpath "$1")
-stub=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+cli_start "$@"
 
-run() {  # runs sfxpack; sets out, err, code
-  out=$("$sfxpack" "$@" 2>"$work/stderr")
-  code=$?
-  err=$(cat "$work/stderr")
-}
 record() {  # INSTALLER: its launch record in hex, "none" without one
   if "$sfxpack" resource get "$1" TFRMFILESRUN r.bin 2>/dev/null; then od -An -tx1 -v r.bin | tr -d ' \n'; else echo none; fi
 }
