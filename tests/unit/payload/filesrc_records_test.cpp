@@ -3,8 +3,6 @@
 // the demo installer's among them.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
+#include "tests/support/host_folders.h"
 #include "tests/support/stream_bytes.h"
 
 namespace sfx {
@@ -25,16 +24,8 @@ namespace {
 
 using test::Hex;
 
-class FileSourceRecords : public ::testing::Test {
+class FileSourceRecords : public test::HostFolders {
  protected:
-  void SetUp() override {
-    os::host::Reset();
-    char pattern[] = "/tmp/sfx-writer-XXXXXX";
-    root_ = mkdtemp(pattern);
-    if (!ExitProc()) AllocateMatchTable();
-  }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-
   // The hex of one file source record written by the writer.
   std::string Record(const std::function<void(TFileSource&)>& setUp) {
     TFrmFiles form(nullptr);
@@ -56,8 +47,6 @@ class FileSourceRecords : public ::testing::Test {
     bytes += s;
     return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-
-  std::string root_;
 };
 
 TEST_F(FileSourceRecords, PropertyOrderAndOmissionRules) {
