@@ -4,6 +4,7 @@
 #include "driver/extraction.h"
 #include "driver/launch.h"
 #include "driver/messages.h"
+#include "payload/codepage_record.h"
 #include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -34,6 +35,15 @@ const ClassInfo TForm1::classInfo{.name = "TForm1", .parent = &TForm::classInfo,
 void TForm1::Timer1Timer(TObject*) {
   Timer1->SetEnabled(false);
   Timer1->SetInterval(0);
+  // Names in UTF-8 reach the file system as such only where Windows runs the
+  // installer in code page 65001, as its manifest asks (Windows 10 version
+  // 1903 and later): elsewhere they would be written under other names.
+  if (CarriedCodePage() == kUtf8CodePage && os::AnsiCodePage() != kUtf8CodePage) {
+    const std::string text = Text(TextId::kNeedsUtf8Line1) + "\r\n" + Text(TextId::kNeedsUtf8Line2) + "\r\n\r\n";
+    os::MessageBox(nullptr, text, Text(TextId::kBoxTitle),
+                   os::MB_OK | os::MB_ICONERROR | os::MB_SYSTEMMODAL | os::MB_SETFOREGROUND);
+    Halt(1);
+  }
   StatusPanel->SetCaption(Text(TextId::kStatusCopying));
   if (TLaunch* launch = ActiveLaunch()) {
     launch->Run(*this);

@@ -2,15 +2,29 @@
 #include "payload/codepage_record.h"
 
 #include "platform/exceptions.h"
+#include "platform/os.h"
 
 namespace sfx {
 
-bool IsNameCodePage(uint32_t codePage) { return codePage == 874 || (codePage >= 1250 && codePage <= 1258); }
+bool IsNameCodePage(uint32_t codePage) {
+  return codePage == 874 || (codePage >= 1250 && codePage <= 1258) || codePage == 932 || codePage == 936 ||
+         codePage == 949 || codePage == 950 || codePage == kUtf8CodePage;
+}
 
-std::string CodePageName(uint32_t codePage) { return "Windows-" + std::to_string(codePage); }
+std::string CodePageName(uint32_t codePage) {
+  return codePage == kUtf8CodePage ? std::string("UTF-8") : "Windows-" + std::to_string(codePage);
+}
 
 std::vector<uint8_t> EncodeCodePageRecord(uint32_t codePage) {
   return {1, 0, uint8_t(codePage & 0xFF), uint8_t(codePage >> 8)};
+}
+
+uint32_t CarriedCodePage() {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!os::FindRcData(kCodePageResource, &data, &size) || size != 4 || data[0] != 1 || data[1] != 0)
+    return kDefaultCodePage;
+  return data[2] | uint32_t(data[3]) << 8;
 }
 
 uint32_t DecodeCodePageRecord(std::span<const uint8_t> record) {

@@ -5,6 +5,7 @@
 #include "payload/checksums.h"
 #include "payload/created.h"
 #include "payload/expand_ahead.h"
+#include "payload/folders.h"
 #include "payload/messages.h"
 #include "payload/names.h"
 #include "payload/texts.h"
@@ -56,14 +57,21 @@ void TFileSource::DeclareExtraProperties(TFiler& filer) {
 }
 
 void TFileSource::CheckExtractedName(const std::string& name, uint32_t codePage) {
-  const NameFault fault = CarriedNameFault(name, codePage);
-  if (fault != NameFault::None && fault != NameFault::Empty)
-    throw EReadError(Format(msg::kUnsafeExtractedName, name));
+  if (!name.empty() && CarriedPathFault(name, codePage)) throw EReadError(Format(msg::kUnsafeExtractedName, name));
+}
+
+void TFileSource::CheckTargetLength(const std::string& folder, const std::string& name, uint32_t codePage) {
+  if (!PathFitsUnder(PathLength(folder, codePage), name, codePage))
+    throw EReadError(Format(msg::kPathTooLong, folder + "\\" + name));
 }
 
 std::string TFileSource::PrepareTargetFile() {
-  CheckExtractedName(extractedFileName_, os::AnsiCodePage());
-  const std::string target = TargetFolder() + "\\" + extractedFileName_;
+  const uint32_t codePage = os::AnsiCodePage();
+  CheckExtractedName(extractedFileName_, codePage);
+  const std::string folder = TargetFolder();
+  if (LimitsPathLength()) CheckTargetLength(folder, extractedFileName_, codePage);
+  MakeFoldersOf(folder, extractedFileName_, codePage);
+  const std::string target = folder + "\\" + extractedFileName_;
   if (FileExists(target) && !DeleteFile(target)) {
     const std::string text = Text(TextId::kExtractFailedLine1) + "\r\n" +
                              Format(Text(TextId::kExtractFailedLine2).c_str(), target) + "\r\n" +

@@ -61,18 +61,26 @@ class TFileSource : public TComponent {
   static int32_t ReadStoredSize(TStream& stream);
   static void WriteStoredSize(TStream& stream, int32_t size);
 
-  // Fails with EReadError naming the name when it breaks the carried-name
+  // Fails with EReadError naming the name when it breaks the carried-path
   // rule (payload/names.h) in codePage, before anything is written: Windows
-  // would otherwise write into a device or under another name. The empty
-  // name passes: its target cannot be opened, which says so. The stub asks
-  // in the machine's ANSI code page.
+  // would otherwise write outside the temporary folder, into a device or
+  // under another name. The empty name passes: its target cannot be opened,
+  // which says so. The stub asks in the machine's ANSI code page.
   static void CheckExtractedName(const std::string& name, uint32_t codePage);
+  // Fails with EReadError naming the path when folder + "\" + name is longer
+  // than the ANSI calls take (names.h, kMaxAnsiPath).
+  static void CheckTargetLength(const std::string& folder, const std::string& name, uint32_t codePage);
 
   // The target path in the target folder, created empty (and noted in
-  // CreatedPaths). An old file that cannot be deleted goes to the handler
-  // set below, with the text of the wizard's box; without one the box comes
-  // up and after OK the program ends.
+  // CreatedPaths), with the folders of its carried path made first (noted
+  // too). Nothing is written for a name the rule refuses or a path too long
+  // for the ANSI calls. An old file that cannot be deleted goes to the
+  // handler set below, with the text of the wizard's box; without one the
+  // box comes up and after OK the program ends.
   std::string PrepareTargetFile();
+  // Whether the target must fit the ANSI calls' length: the stub's case; a
+  // reader that writes through calls without that limit says false.
+  virtual bool LimitsPathLength() const { return true; }
 
   // The folder files are extracted into: the temporary folder (TempFolder),
   // or the one set here ("" sets the temporary folder again).

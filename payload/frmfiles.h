@@ -3,6 +3,7 @@
 #pragma once
 
 #include "payload/filesrc.h"
+#include "payload/folders.h"
 #include "platform/forms.h"
 
 namespace sfx {
@@ -10,7 +11,8 @@ namespace sfx {
 class TFrmFiles : public TForm {
   SFX_CLASS(TFrmFiles)
  public:
-  explicit TFrmFiles(TComponent* owner) : TForm(owner) {}
+  // A payload read afresh knows of no folder made before it.
+  explicit TFrmFiles(TComponent* owner) : TForm(owner) { ForgetKnownFolders(); }
 
   static constexpr int kFieldCount = 15;
   TFileSource* FileSource1 = nullptr;

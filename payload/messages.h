@@ -7,6 +7,7 @@ inline constexpr const char kCannotStoreFile[] = "%s cannot store file: %s (file
 inline constexpr const char kFileTooLarge[] = "The file %s is too large to carry (2 GB or more)";
 inline constexpr const char kUnsafeExtractedName[] =
     "The file name \"%s\" is not a plain file name in the temporary folder";
+inline constexpr const char kPathTooLong[] = "The path \"%s\" is longer than the 259 characters Windows allows";
 
 inline constexpr const char kChecksumRecordDamaged[] = "The checksum record is damaged";
 inline constexpr const char kLaunchRecordDamaged[] = "The launch record is damaged";

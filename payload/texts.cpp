@@ -26,6 +26,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kDamagedInstallerLine2, "box.damaged-installer.2", "Reason: \"%s\" does not match its checksums."},
     {TextId::kFolderFailedLine2, "box.folder-failed.2", "Reason: The folder \"%s\" could not be made: %s."},
     {TextId::kWaitFailedLine1, "box.wait-failed.1", "Could not wait for the setup application to end."},
+    {TextId::kNeedsUtf8Line1, "box.needs-utf8.1", "This installer needs Windows 10 version 1903 or later."},
+    {TextId::kNeedsUtf8Line2, "box.needs-utf8.2",
+     "Reason: its file names are in UTF-8, which this Windows cannot write through its ANSI calls."},
 };
 
 constexpr bool IdsFollowTheTable() {

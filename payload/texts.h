@@ -34,6 +34,8 @@ enum class TextId : uint16_t {
   kDamagedInstallerLine2,  // %s: the installer's file name
   kFolderFailedLine2,      // %s: the private folder, %s: the system's reason
   kWaitFailedLine1,        // the box of a wait for the setup program that failed
+  kNeedsUtf8Line1,         // the box of an installer of UTF-8 names on a Windows that does not run it in UTF-8
+  kNeedsUtf8Line2,
 };
 
 struct TextEntry {

@@ -35,6 +35,10 @@ void CloseFile(FileHandle file);
 bool FileExists(const std::string& path);
 // DeleteFileA.
 bool DeleteFile(const std::string& path);
+// CreateDirectoryA with default security: true when the folder was made;
+// false when the call fails, LastError then 183 (ERROR_ALREADY_EXISTS)
+// where something of that name is there, a folder or a file.
+bool CreateDirectory(const std::string& path);
 
 // GetTempPathA: writes the temporary folder's path with its terminating zero
 // into buffer when it fits and returns its length; returns the size needed

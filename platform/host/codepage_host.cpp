@@ -14,8 +14,12 @@
 namespace sfx::os {
 namespace {
 
+// iconv knows the double-byte Windows code pages as CPnnn (CP932 is
+// Microsoft's Shift JIS, CP949 the unified Hangul code).
 std::string IconvName(uint32_t codePage) {
-  return codePage == 65001 ? std::string("UTF-8") : "WINDOWS-" + std::to_string(codePage);
+  if (codePage == 65001) return "UTF-8";
+  if (codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950) return "CP" + std::to_string(codePage);
+  return "WINDOWS-" + std::to_string(codePage);
 }
 
 // The conversion descriptors of this thread, one per pair of encodings,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -223,6 +224,12 @@ void CloseFile(FileHandle file) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(host::HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateDirectory(const std::string& path) {
+  if (::mkdir(host::HostPath(path).c_str(), 0777) == 0) return true;
+  S().lastError = errno == EEXIST ? 183 : errno == ENOENT ? 3 : 5;  // ALREADY_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED
+  return false;
 }
 
 bool DeleteFile(const std::string& path) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #undef CharLower
+#undef CreateDirectory
 #undef CreateFile
 #undef CreateProcess
 #undef CreateDirectory
@@ -242,6 +243,11 @@ bool FileExists(const std::string& path) {
 bool DeleteFile(const std::string& path) {
   if (win32::nameCalls) return win32::nameCalls->deleteFile(path);
   return ::DeleteFileA(path.c_str()) != 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  if (win32::nameCalls) return win32::nameCalls->createDirectory(path);
+  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
 uint32_t GetTempPath(uint32_t size, char* buffer) {

@@ -48,6 +48,11 @@ bool DeleteFileWide(const std::string& path) {
   return WideName(path, &wide) && ::DeleteFileW(wide.c_str()) != 0;
 }
 
+bool CreateDirectoryWide(const std::string& path) {
+  std::wstring wide;
+  return WideName(path, &wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
 uint32_t GetTempPathWide(uint32_t size, char* buffer) {
   wchar_t wide[MAX_PATH + 2];
   const DWORD length = ::GetTempPathW(MAX_PATH + 2, wide);
@@ -99,6 +104,7 @@ constexpr win32::NameCalls kWideCalls{
     .createFile = CreateFileWide,
     .fileExists = FileExistsWide,
     .deleteFile = DeleteFileWide,
+    .createDirectory = CreateDirectoryWide,
     .getTempPath = GetTempPathWide,
     .setEnvironmentVariable = SetEnvironmentVariableWide,
     .moduleFileName = ModuleFileNameWide,

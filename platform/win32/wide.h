@@ -16,6 +16,7 @@ struct NameCalls {
   FileHandle (*createFile)(const std::string& path, FileAccess access, FileDisposition disposition);
   bool (*fileExists)(const std::string& path);
   bool (*deleteFile)(const std::string& path);
+  bool (*createDirectory)(const std::string& path);
   uint32_t (*getTempPath)(uint32_t size, char* buffer);
   bool (*setEnvironmentVariable)(const std::string& name, const std::string& value);
   std::string (*moduleFileName)();

@@ -9,6 +9,7 @@
 
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
+#include "payload/created.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/texts.h"
@@ -180,8 +181,9 @@ TEST_F(Payload, ExtractSideFailuresLeaveWhatWasWritten) {
 TEST_F(Payload, NamesThatLeaveTheTemporaryFolderAreRefusedBeforeAnythingHappens) {
   Write(root_ + "/victim", "keep");
   // And names Windows would send to a device or write under another name.
-  for (const char* name : {"..\\victim", "../victim", "C:\\victim", "sub\\x", ".", "..", "NUL", "com1.txt",
-                           "trail ", "trail.", "q?.txt", "a\tb"}) {
+  for (const char* name : {"..\\victim", "../victim", "C:\\victim", "sub\\..\\..\\victim", "sub\\..\\x",
+                           "\\\\?\\C:\\victim", "\\victim", "sub\\", "sub\\\\x", "sub\\con\\b", "sub\\C:x", ".", "..",
+                           "NUL", "com1.txt", "trail ", "trail.", "q?.txt", "a\tb"}) {
     SCOPED_TRACE(name);
     const std::string message = Extract(OneSource(
         Bytes().Prop("ExtractedFileName").String(name).Prop("FileData").Binary(std::string("\1\0\0\0x", 5))));
@@ -190,9 +192,74 @@ TEST_F(Payload, NamesThatLeaveTheTemporaryFolderAreRefusedBeforeAnythingHappens)
   }
   EXPECT_EQ(Read(root_ + "/victim"), "keep");
   for (const char* name : {"NUL", "com1.txt", "trail ", "trail.", "q?.txt"}) EXPECT_FALSE(Read(Temp(name))) << name;
+  // Not even a folder of such a path is made.
+  struct stat made;
+  EXPECT_NE(::stat(Temp("sub").c_str(), &made), 0);
   // The empty name keeps its old failure: the folder path cannot be opened.
   EXPECT_EQ(Extract(OneSource(Bytes().Prop("FileData").Binary(std::string("\1\0\0\0x", 5)))),
             "Error reading FileSource1.FileData: Cannot open file C:\\temp\\");
+}
+
+TEST_F(Payload, TreesAreWrittenFolderByFolderAsTheFilesCome) {
+  TCreatedPaths& created = CreatedPaths();
+  created.Track(true);
+  Write(Src("a"), "app");
+  Write(Src("b"), "dll");
+  Write(Src("c"), "text");
+  Write(Src("d"), "top");
+  ASSERT_EQ(Extract(Author({{"a", "bin\\app.exe", true},
+                            {"b", "lib\\platforms\\qwindows.dll", false},
+                            {"c", "bin\\readme.txt", true},
+                            {"d", "Setup.exe", true}})),
+            "");
+  EXPECT_EQ(Read(Temp("bin/app.exe")), "app");
+  EXPECT_EQ(Read(Temp("lib/platforms/qwindows.dll")), "dll");
+  EXPECT_EQ(Read(Temp("bin/readme.txt")), "text");
+  EXPECT_EQ(Read(Temp("Setup.exe")), "top");
+  // Each folder noted once, when made, before the files inside it: a clean-up
+  // (newest first) removes the files, then their folders.
+  std::vector<std::string> noted;
+  for (const TCreatedPaths::Entry& entry : created.Entries())
+    noted.push_back((entry.folder ? "folder " : "") + entry.path);
+  EXPECT_EQ(noted,
+            (std::vector<std::string>{"folder C:\\temp\\bin", "C:\\temp\\bin\\app.exe", "folder C:\\temp\\lib",
+                                      "folder C:\\temp\\lib\\platforms", "C:\\temp\\lib\\platforms\\qwindows.dll",
+                                      "C:\\temp\\bin\\readme.txt", "C:\\temp\\Setup.exe"}));
+  EXPECT_EQ(created.RemoveAll(), 0u);
+  struct stat gone;
+  EXPECT_NE(::stat(Temp("bin").c_str(), &gone), 0);
+  EXPECT_NE(::stat(Temp("lib").c_str(), &gone), 0);
+  // A folder that is there already is not this run's: not noted, not removed.
+  ::mkdir(Temp("bin").c_str(), 0755);
+  Write(Temp("bin/keep.txt"), "keep");
+  ASSERT_EQ(Extract(Author({{"a", "bin\\app.exe", true}})), "");
+  ASSERT_EQ(created.Entries().size(), 1u);
+  EXPECT_FALSE(created.Entries()[0].folder);
+  created.RemoveAll();
+  created.Track(false);
+  EXPECT_EQ(Read(Temp("bin/keep.txt")), "keep");
+}
+
+TEST_F(Payload, AFileWhereAFolderMustGoStopsThere) {
+  Write(Temp("bin"), "in the way");
+  Write(Src("a"), "app");
+  EXPECT_EQ(Extract(Author({{"a", "bin\\app.exe", true}})),
+            "Error reading FileSource1.FileData: Cannot open file C:\\temp\\bin\\app.exe");
+  EXPECT_EQ(Read(Temp("bin")), "in the way");
+}
+
+TEST_F(Payload, APathLongerThanTheAnsiCallsTakeIsRefusedBeforeAnythingOfIt) {
+  Write(Src("a"), "fits");
+  // C:\temp (7) + "\" + 251 = 259 characters: the longest path that fits.
+  const std::string fits = "sub\\" + std::string(247, 'x');
+  ASSERT_EQ(Extract(Author({{"a", fits, true}})), "");
+  EXPECT_EQ(Read(Temp("sub/" + std::string(247, 'x'))), "fits");
+  const std::string tooLong = "deep\\" + std::string(247, 'x');
+  EXPECT_EQ(Extract(Author({{"a", tooLong, true}})), "Error reading FileSource1.FileData: The path \"C:\\temp\\" +
+                                                         tooLong +
+                                                         "\" is longer than the 259 characters Windows allows");
+  struct stat made;
+  EXPECT_NE(::stat(Temp("deep").c_str(), &made), 0);
 }
 
 TEST_F(Payload, UnknownPropertyInTheFourthSourceStopsThere) {
