@@ -244,7 +244,7 @@ refusals=(
   'sfxpack: the name "Жук.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=Жук.txt|readme.txt|Setup.exe'
   'sfxpack: the name "ā.txt" cannot be written in Windows-1252 (the code page of the names; --codepage chooses another); give another name with --as|--as|readme.txt=ā.txt|readme.txt|Setup.exe'
   $'sfxpack: the name of latin1-\xe9.txt is not UTF-8, so its characters are unknown; give another name with --as|Setup.exe|latin1-\xe9.txt'
-  'sfxpack: --codepage 65001: names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)|--codepage|65001|Setup.exe'
+  'sfxpack: --codepage 437: names can be packed in code page 874, 1250 to 1258, 932, 936, 949, 950 or 65001 (UTF-8) (Windows-1252 by default)|--codepage|437|Setup.exe'
 )
 for refusal in "${refusals[@]}"; do
   IFS='|' read -r -a parts <<<"$refusal"
@@ -320,7 +320,7 @@ codepage_cases=(  # command | exit code and what stdout holds, or stderr
   "dump cyrillic.exe|0 ExtractedFileName = 'Жук.txt'"
   "list --codepage 1250 cyrillic.exe|1 sfxpack: cyrillic.exe: its names are in Windows-1251 (its NAMECODEPAGE record says so), not in Windows-1250 as --codepage says"
   "list --codepage 1251 cyrillic.exe|0 Жук.txt"
-  "verify --codepage 437 cyrillic-payload.bin|1 sfxpack: --codepage 437: names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)"
+  "verify --codepage 437 cyrillic-payload.bin|1 sfxpack: --codepage 437: names can be packed in code page 874, 1250 to 1258, 932, 936, 949, 950 or 65001 (UTF-8) (Windows-1252 by default)"
   "resource set a.exe TFORM1 cyrillic-payload.bin -o x.exe --codepage 1251|1 sfxpack: --codepage goes with TFRMFILES: it is the code page of its names"
 )
 for case in "${codepage_cases[@]}"; do

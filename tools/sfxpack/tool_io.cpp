@@ -28,6 +28,13 @@ Verbosity CurrentVerbosity() { return verbosity; }
 void Warn(const std::string& text) {
   if (verbosity != Verbosity::kQuiet) Line(stderr, "sfxpack: warning: " + text);
 }
+void Complain(const std::string& text) { Line(stderr, "sfxpack: " + text); }
+void FailWithAll(const std::vector<std::string>& problems, const std::string& what) {
+  if (problems.empty()) return;
+  if (problems.size() == 1) throw Exception(problems[0]);
+  for (const std::string& problem : problems) Complain(problem);
+  throw Exception(std::to_string(problems.size()) + " " + what);
+}
 void Say(const std::string& text) {
   if (verbosity != Verbosity::kQuiet) Line(stdout, text);
 }

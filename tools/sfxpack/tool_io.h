@@ -25,6 +25,12 @@ void SetVerbosity(Verbosity verbosity);
 Verbosity CurrentVerbosity();
 // "sfxpack: warning: TEXT" on stderr, unless quiet.
 void Warn(const std::string& text);
+// "sfxpack: TEXT" on stderr, even when quiet: one of several errors of one
+// run, each told before the command fails.
+void Complain(const std::string& text);
+// Nothing when problems is empty; fails with the one problem; or tells each
+// (Complain) and fails with "N <what>".
+void FailWithAll(const std::vector<std::string>& problems, const std::string& what);
 // A line of TEXT on stdout, unless quiet (Say) or unless not verbose (Detail).
 void Say(const std::string& text);
 void Detail(const std::string& text);

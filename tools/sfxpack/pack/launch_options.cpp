@@ -1,7 +1,10 @@
 // The launch options, checked and made a record.
 #include "tools/sfxpack/pack/launch_options.h"
 
+#include <algorithm>
+
 #include "payload/codepage_record.h"
+#include "payload/names.h"
 #include "platform/exceptions.h"
 #include "platform/os.h"
 #include "tools/sfxpack/pack/pack_checks.h"
@@ -25,7 +28,11 @@ void CheckLaunchOptions(const LaunchOptions& options, uint32_t codePage) {
 }
 
 std::string ProgramToRun(const LaunchOptions& options) {
-  return options.run.empty() ? std::string(kDefaultProgram) : options.run;
+  if (options.run.empty()) return kDefaultProgram;
+  // A program in a folder of a tree: its path, "/" joining the parts as "\\" does.
+  std::string program = options.run;
+  std::replace(program.begin(), program.end(), '/', kPathSeparator);
+  return program;
 }
 
 std::optional<LaunchRecord> MakeLaunchRecord(const LaunchOptions& options, const std::vector<PackFile>& list,
@@ -48,8 +55,8 @@ std::optional<LaunchRecord> MakeLaunchRecord(const LaunchOptions& options, const
     // The private folder's name and a "\" come on top of the temporary folder.
     const size_t limit = kLongNameWarning - (kPrivateFolderNameLength + 1);
     for (const PackFile& file : list)
-      if (file.extractedName.size() > limit && file.extractedName.size() <= kLongNameWarning)
-        Warn("the name of " + file.path + " is " + std::to_string(file.extractedName.size()) +
+      if (const size_t length = PathLength(file.extractedName, codePage); length > limit && length <= kLongNameWarning)
+        Warn("the name of " + file.path + " is " + std::to_string(length) +
              " characters long: in the private folder (" + std::to_string(kPrivateFolderNameLength + 1) +
              " more) under the temporary folder it may not fit a Windows path of 259 characters");
   }

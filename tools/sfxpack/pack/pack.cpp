@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 
 #include "payload/codepage_record.h"
 #include "payload/filesrc.h"
@@ -170,11 +171,38 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint
       std::to_string(list.size()) + (list.size() == 1 ? " file, " : " files, ") + Grouped(size) + " bytes");
 }
 
+// What the manifest says of the process code page: UTF-8 for an installer
+// of UTF-8 names (Windows 10 version 1903 and later then run it in code page
+// 65001, and its ANSI calls take UTF-8), nothing otherwise. True when the
+// manifest was changed.
+bool DeclareActiveCodePage(pe::PeImage& image, bool utf8) {
+  static const std::regex declared(
+      " *<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings><activeCodePage[^<]*</activeCodePage>"
+      "</windowsSettings></application>\n?");
+  constexpr char kDeclaration[] =
+      "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings><activeCodePage "
+      "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage></windowsSettings>"
+      "</application>\n";
+  bool changed = false;
+  for (const pe::Resource& r : image.Resources()) {
+    if (!(r.type == pe::ResourceId::FromId(pe::kRtManifest))) continue;
+    const std::string xml(r.data.begin(), r.data.end());
+    std::string made = std::regex_replace(xml, declared, "");
+    const size_t end = made.rfind("</assembly>");
+    if (utf8 && end != std::string::npos) made.insert(end, kDeclaration);
+    if (made == xml) continue;
+    image.SetResource(r.type, r.name, r.language, std::vector<uint8_t>(made.begin(), made.end()));
+    changed = true;
+  }
+  return changed;
+}
+
 // The code page of the names beside the payload, where it is not the one an
 // installer without the record is read in; a record the stub brings along
 // (an installer given as the stub) would otherwise lie about the new names.
 void RecordCodePage(pe::PeImage& stub, uint32_t codePage) {
   if (!IsNameCodePage(codePage)) return;  // refused with the names
+  DeclareActiveCodePage(stub, codePage == kUtf8CodePage);
   if (codePage == kDefaultCodePage)
     stub.RemoveRcData(kCodePageResource);
   else
@@ -316,6 +344,7 @@ int RunPayload(const PackOptions& options) {
 }
 
 int RunPack(const PackOptions& options) {
+  CheckNameCodePage(options.codePage);
   // The texts, like the names, in the installer's code page.
   CheckLaunchOptions(options.launch, options.codePage);
   BrandOptions branding = options.brand;

@@ -20,6 +20,8 @@ struct PackOptions {
   std::vector<std::string> raw;      // files stored raw
   std::vector<std::string> renames;  // FILE=NAME
   std::vector<std::string> files;
+  bool recurse = false;   // -r: a folder among files is carried with everything in it
+  std::string directory;  // -C: files are named relative to this folder; "" for the current one
   int jobs = 0;          // 0: one per core
   int level = 1;         // compression level, 1 (the default) to 9
   BrandOptions brand;    // pack only

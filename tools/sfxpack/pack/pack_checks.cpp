@@ -16,6 +16,7 @@
 
 #include "payload/codepage_record.h"
 #include "payload/names.h"
+#include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -122,23 +123,30 @@ struct CarriedName {
   std::exception_ptr pathRefusal;  // of the path, told after the name's warning
 };
 
-CarriedName MakeCarriedName(const std::string& path, const std::string& name, uint32_t codePage) {
+// name: the carried path, parts joined by "\\"; shown: as the user spelled it.
+CarriedName MakeCarriedName(const std::string& path, const std::string& name, const std::string& shown,
+                            uint32_t codePage) {
   CarriedName made;
-  made.given = name;
+  made.given = shown;
   try {
     const std::string hint = "; give another name with --as";
     std::string utf8;
     if (!AsciiText(name, &utf8) && !os::CodePageToUtf8(65001, name, &utf8))  // UTF-8 as it stands, if it is
       throw Exception("the name of " + path + " is not UTF-8, so its characters are unknown" + hint);
     if (!ToPayloadText(name, codePage, &made.carried))
-      throw Exception("the name \"" + name + "\" cannot be written in " + CodePageName(codePage) +
+      throw Exception("the name \"" + shown + "\" cannot be written in " + CodePageName(codePage) +
                       " (the code page of the names; --codepage chooses another)" + hint);
     // An ASCII name is the same in every code page: asked as UTF-8, which
     // needs no conversion, the rule gives what it gives in codePage.
-    const NameFault fault = CarriedNameFault(made.carried, AsciiText(made.carried, nullptr) ? 65001 : codePage);
-    if (fault != NameFault::None) {
-      const bool leaves = fault == NameFault::Separator || fault == NameFault::DotName;
-      throw Exception("the name \"" + name + "\" " + NameFaultText(fault, name) +
+    const PathFault fault = CarriedPathFault(made.carried, AsciiText(made.carried, nullptr) ? 65001 : codePage);
+    if (fault) {
+      const bool leaves = fault.fault == NameFault::Separator || fault.fault == NameFault::DotName ||
+                          (fault.fault == NameFault::Empty && !name.empty() && name[0] == kPathSeparator);
+      // Told in this program's text: the part as UTF-8.
+      PathFault told = fault;
+      if (!AsciiText(fault.part, nullptr)) os::CodePageToUtf8(codePage, fault.part, &told.part);
+      throw Exception("the name \"" + shown + "\" " +
+                      (leaves ? std::string("would leave the temporary folder") : PathFaultText(told, shown)) +
                       (leaves ? "; give a plain file name with --as" : hint));
     }
     made.key = AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
@@ -155,32 +163,103 @@ CarriedName MakeCarriedName(const std::string& path, const std::string& name, ui
 
 namespace {
 
-// The files in the order given, with --as's names (nullopt: the name part of
-// the path) and --raw applied.
-std::vector<PackFile> ListedFiles(const PackOptions& options, std::vector<std::optional<std::string>>& renamed) {
-  std::vector<PackFile> list(options.files.size());
+// One file to carry as named on the command line: the path as given (which
+// --as and --raw name, and messages show), where it is on this machine, and
+// the carried path it gets unless --as says another (UTF-8, parts joined by "\").
+struct Input {
+  std::string given, disk, carried;
+};
+
+std::string OnDisk(const PackOptions& options, const std::string& given) {
+  if (options.directory.empty() || PathOf(given).is_absolute()) return given;
+  return NameOf(PathOf(options.directory) / PathOf(given));
+}
+
+// The entries of a folder in the order of their names, folders walked as
+// they come: a folder's files follow each other, as the installer makes them.
+void WalkFolder(const PackOptions& options, const std::string& given, const std::string& carried,
+                std::vector<Input>& inputs) {
+  std::error_code error;
+  std::vector<std::pair<std::string, fs::directory_entry>> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(OnDisk(options, given)), error))
+    entries.emplace_back(NameOf(entry.path().filename()), entry);
+  if (error) throw Exception("cannot read the folder " + given + ": " + error.message());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, entry] : entries) {
+    const std::string path = given == "." ? name : given + "/" + name;
+    const std::string inside = carried.empty() ? name : carried + kPathSeparator + name;
+    std::error_code statusError;
+    if (entry.is_directory(statusError)) {
+      if (entry.is_symlink(statusError)) {
+        Warn(path + " is a link to a folder: not followed, nothing in it is carried");
+        continue;
+      }
+      WalkFolder(options, path, inside, inputs);
+    } else {
+      inputs.push_back({path, OnDisk(options, path), inside});
+    }
+  }
+}
+
+// The files named on the command line, folders opened with -r.
+std::vector<Input> ExpandInputs(const PackOptions& options) {
+  std::vector<Input> inputs;
+  for (const std::string& given : options.files) {
+    const std::string disk = OnDisk(options, given);
+    std::error_code error;
+    if (!options.recurse) {
+      inputs.push_back({given, disk, NamePart(given)});
+      continue;
+    }
+    // With -r the path as given is the carried one, as zip keeps it.
+    const fs::path normal = PathOf(given).lexically_normal();
+    std::string relative = NameOf(normal);
+    while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+    if (normal.is_absolute() || normal.has_root_name() || relative == ".." || relative.rfind("../", 0) == 0)
+      throw Exception(given +
+                      " is not inside the current folder: with -r a file is carried under the path given; "
+                      "name it from its parent folder (-C DIR)");
+    std::string carried = relative == "." ? std::string() : relative;
+    std::replace(carried.begin(), carried.end(), '/', kPathSeparator);
+    if (fs::is_directory(PathOf(disk), error))
+      WalkFolder(options, relative, carried, inputs);
+    else
+      inputs.push_back({given, disk, carried});
+  }
+  return inputs;
+}
+
+// The files in the order given (folders opened), with --as's names (nullopt:
+// the carried path the input has; renamedAs: as the user spelled them) and
+// --raw applied.
+std::vector<PackFile> ListedFiles(const PackOptions& options, const std::vector<Input>& inputs,
+                                  std::vector<std::optional<std::string>>& renamed,
+                                  std::vector<std::optional<std::string>>& renamedAs) {
+  std::vector<PackFile> list(inputs.size());
   for (size_t i = 0; i < list.size(); ++i) {
-    list[i].path = options.files[i];
+    list[i].path = inputs[i].disk;
     list[i].compress = !options.store;
   }
-  // The places of the files, in the order of their paths: --as and --raw may
-  // name thousands of them, and each is looked up by halving.
+  // The places of the files, in the order of their paths as given: --as and
+  // --raw may name thousands of them, and each is looked up by halving.
   std::vector<size_t> byPath;
   if (!options.renames.empty() || !options.raw.empty()) {
     byPath.resize(list.size());
     for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = i;
-    std::stable_sort(byPath.begin(), byPath.end(), [&](size_t a, size_t b) { return list[a].path < list[b].path; });
+    std::stable_sort(byPath.begin(), byPath.end(),
+                     [&](size_t a, size_t b) { return inputs[a].given < inputs[b].given; });
   }
   // Every place a path is given at (a path may be given twice).
   struct PathOrder {
-    const std::vector<PackFile>& list;
-    bool operator()(size_t a, std::string_view b) const { return std::string_view(list[a].path) < b; }
-    bool operator()(std::string_view a, size_t b) const { return a < std::string_view(list[b].path); }
+    const std::vector<Input>& inputs;
+    bool operator()(size_t a, std::string_view b) const { return std::string_view(inputs[a].given) < b; }
+    bool operator()(std::string_view a, size_t b) const { return a < std::string_view(inputs[b].given); }
   };
   const auto placesOf = [&](std::string_view path) {
-    return std::equal_range(byPath.begin(), byPath.end(), path, PathOrder{list});
+    return std::equal_range(byPath.begin(), byPath.end(), path, PathOrder{inputs});
   };
   renamed.assign(list.size(), std::nullopt);
+  renamedAs.assign(list.size(), std::nullopt);
   for (const std::string& rename : options.renames) {
     const size_t eq = rename.find('=');
     if (eq == std::string::npos) throw Exception("--as " + rename + ": expected FILE=NAME");
@@ -188,7 +267,13 @@ std::vector<PackFile> ListedFiles(const PackOptions& options, std::vector<std::o
     const auto [first, last] = placesOf(file);
     if (first == last)
       throw Exception("--as " + rename + ": " + std::string(file) + " is not among the files to carry");
-    for (auto at = first; at != last; ++at) renamed[*at] = rename.substr(eq + 1);
+    // A path: "/" joins its folders as "\\" does.
+    std::string name = rename.substr(eq + 1);
+    std::replace(name.begin(), name.end(), '/', kPathSeparator);
+    for (auto at = first; at != last; ++at) {
+      renamed[*at] = name;
+      renamedAs[*at] = rename.substr(eq + 1);
+    }
   }
   for (const std::string& raw : options.raw) {
     const auto [first, last] = placesOf(raw);
@@ -207,8 +292,9 @@ struct Looks {
   std::vector<CarriedName> names;
 };
 
-Looks LookAtFiles(const PackOptions& options, const std::vector<PackFile>& list,
-                  const std::vector<std::optional<std::string>>& renamed) {
+Looks LookAtFiles(const PackOptions& options, const std::vector<Input>& inputs, const std::vector<PackFile>& list,
+                  const std::vector<std::optional<std::string>>& renamed,
+                  const std::vector<std::optional<std::string>>& renamedAs) {
   Looks looks{std::vector<FileFacts>(list.size()), std::vector<char>(list.size()),
               std::vector<CarriedName>(list.size())};
   std::atomic<size_t> next{0};
@@ -216,8 +302,8 @@ Looks LookAtFiles(const PackOptions& options, const std::vector<PackFile>& list,
   RunInParallel(int(std::clamp<size_t>((list.size() + 255) / 256, 1, jobs)), [&](int) {
     for (size_t i; (i = next++) < list.size();) {
       looks.known[i] = Facts(list[i].path, &looks.facts[i]) && looks.facts[i].regular;
-      looks.names[i] =
-          MakeCarriedName(list[i].path, renamed[i] ? *renamed[i] : NamePart(list[i].path), options.codePage);
+      looks.names[i] = MakeCarriedName(inputs[i].given, renamed[i] ? *renamed[i] : inputs[i].carried,
+                                       renamed[i] ? *renamedAs[i] : inputs[i].carried, options.codePage);
     }
   });
   return looks;
@@ -294,32 +380,67 @@ void CheckFiles(const PackOptions& options, std::vector<PackFile>& list, const L
   SizeFiles(list, facts);
 }
 
-// The carried names, in the order of the files: each one's own refusal, and
-// no two the same where case does not count.
-void NameFiles(const PackOptions& options, std::vector<PackFile>& list, std::vector<CarriedName>& names) {
-  std::unordered_map<std::string, size_t> taken;
-  taken.reserve(list.size());
-  bool hasSetup = false;
+// The carried names, in the order of the files: each one's own refusal, no
+// two the same where case does not count in one folder, a file and a folder
+// of one name included; every problem told, one line each.
+void NameFiles(const PackOptions& options, const std::vector<Input>& inputs, std::vector<PackFile>& list,
+               std::vector<CarriedName>& names) {
+  const uint32_t codePage = options.codePage;
   const std::string program = os::UpperCaseUtf8(ProgramToRun(options.launch));
+  std::unordered_map<std::string, size_t> taken;    // the files, by key
+  std::unordered_map<std::string, size_t> folders;  // the folders the files make, by key: the first file in each
+  taken.reserve(list.size());
+  std::vector<std::string> problems;
+  bool hasSetup = false;
   for (size_t i = 0; i < list.size(); ++i) {
     PackFile& file = list[i];
     CarriedName& name = names[i];
-    if (name.refusal) std::rethrow_exception(name.refusal);
-    if (name.carried.size() > kLongNameWarning)
-      Warn("the name of " + file.path + " is " + std::to_string(name.carried.size()) +
+    const std::string& given = inputs[i].given;
+    try {
+      if (name.refusal) std::rethrow_exception(name.refusal);
+    } catch (const std::exception& e) {
+      problems.push_back(ErrorMessage(e));
+      continue;
+    }
+    if (const size_t length = PathLength(name.carried, codePage); length > kLongNameWarning)
+      Warn("the name of " + given + " is " + std::to_string(length) +
            " characters long: with the temporary folder it may not fit a Windows path of 259 characters");
-    if (name.pathRefusal) std::rethrow_exception(name.pathRefusal);
+    try {
+      if (name.pathRefusal) std::rethrow_exception(name.pathRefusal);
+    } catch (const std::exception& e) {
+      problems.push_back(ErrorMessage(e));
+      continue;
+    }
     const auto [at, fresh] = taken.emplace(name.key, i);
     if (!fresh) {
-      const PackFile& first = list[at->second];
-      throw Exception("the names of " + first.path + " and " + file.path +
-                      " are the same on Windows, where case does not count (\"" + name.given +
-                      "\"): the second would replace the first; give one of them another name with --as");
+      problems.push_back("the names of " + inputs[at->second].given + " and " + given +
+                         " are the same on Windows, where case does not count (\"" + name.given +
+                         "\"): the second would replace the first; give one of them another name with --as");
+      continue;
+    }
+    if (const auto folder = folders.find(name.key); folder != folders.end())
+      problems.push_back("the name of " + given + " (\"" + name.given +
+                         "\") is on Windows, where case does not count, "
+                         "the folder that " +
+                         inputs[folder->second].given +
+                         " is carried in: a file and a folder cannot have one name; give one of them another name "
+                         "with --as");
+    // Every folder of the path ("A", "A\\B" of "A\\B\\C"), the file's key ending at each "\\".
+    for (size_t cut = name.key.find(kPathSeparator); cut != std::string::npos;
+         cut = name.key.find(kPathSeparator, cut + 1)) {
+      const std::string folder = name.key.substr(0, cut);
+      if (!folders.emplace(folder, i).second) continue;
+      if (const auto same = taken.find(folder); same != taken.end())
+        problems.push_back("the name of " + inputs[same->second].given + " (\"" + names[same->second].given +
+                           "\") is on Windows, where case does not count, the folder that " + given +
+                           " is carried in: a file and a folder cannot have one name; give one of them another "
+                           "name with --as");
     }
     hasSetup = hasSetup || name.key == program;
     file.storedPath = std::move(name.storedPath);
     file.extractedName = std::move(name.carried);
   }
+  FailWithAll(problems, "names cannot be carried as given; nothing was written");
   if (!hasSetup && !options.launch.run.empty())
     throw Exception("--run " + options.launch.run +
                     ": no file is extracted under that name (--as gives a file another)");
@@ -330,11 +451,12 @@ void NameFiles(const PackOptions& options, std::vector<PackFile>& list, std::vec
 
 std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   CheckNameCodePage(options.codePage);
-  std::vector<std::optional<std::string>> renamed;
-  std::vector<PackFile> list = ListedFiles(options, renamed);
-  Looks looks = LookAtFiles(options, list, renamed);
+  const std::vector<Input> inputs = ExpandInputs(options);
+  std::vector<std::optional<std::string>> renamed, renamedAs;
+  std::vector<PackFile> list = ListedFiles(options, inputs, renamed, renamedAs);
+  Looks looks = LookAtFiles(options, inputs, list, renamed, renamedAs);
   CheckFiles(options, list, looks);
-  NameFiles(options, list, looks.names);
+  NameFiles(options, inputs, list, looks.names);
   return list;
 }
 

@@ -9,6 +9,7 @@
 #include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/names.h"
 #include "payload/textform.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
@@ -136,20 +137,24 @@ int RunVerify(const VerifyOptions& options) {
   const std::optional<ChecksumRecord>& record = installer.Checksums();
   const std::optional<LaunchRecord>& launch = installer.Launch();
   std::vector<CarriedFile> files;
+  std::vector<std::string> problems;
   try {
-    files = InspectPayload(stream, codePage);
+    files = InspectPayload(stream, codePage, &problems);
   } catch (const Exception& e) {
     if (record) throw Exception(options.input + " is damaged: " + e.Message());
     throw;
   }
-  CheckInstallsAsCarried(files, codePage, ProgramToRun(launch));
+  for (std::string& problem : InstallProblems(files, codePage, ProgramToRun(launch)))
+    problems.push_back(std::move(problem));
+  FailWithAll(problems, "problems: the installer stops at the first");
   int64_t size = 0;
   for (const CarriedFile& f : files) {
     size += f.size;
-    if (f.extractedName.size() > kLongNameWarning)
-      std::fprintf(stderr, "sfxpack: warning: %s is extracted under a name of %zu characters: with the temporary "
-                           "folder it may not fit a Windows path of 259 characters\n", f.name.c_str(),
-                   f.extractedName.size());
+    if (const size_t length = PathLength(f.extractedName, codePage); length > kLongNameWarning)
+      std::fprintf(stderr,
+                   "sfxpack: warning: %s is extracted under a name of %zu characters: with the temporary "
+                   "folder it may not fit a Windows path of 259 characters\n",
+                   f.name.c_str(), length);
   }
   if (!record) {
     std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());

@@ -9,6 +9,7 @@
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/messages.h"
+#include "payload/names.h"
 #include "payload/texts.h"
 #include "platform/exceptions.h"
 #include "platform/forms.h"
@@ -43,7 +44,14 @@ class TInspectSource : public TFileSource {
   const ClassInfo& Class() const override { return kInspectSourceClass; }
 
   void ExtractFileData(TStream& stream) override {
-    CheckExtractedName(ExtractedFileName(), codePage);
+    bool refused = false;
+    try {
+      CheckExtractedName(ExtractedFileName(), codePage);
+    } catch (const Exception& e) {
+      if (!refusals) throw;
+      refusals->push_back(Format(msg::kErrorReading, Name(), std::string("FileData"), e.Message()));
+      refused = true;
+    }
     // An empty name names the folder itself, which the installer cannot open.
     if (ExtractedFileName().empty()) throw EFOpenError(Format(msg::kFOpen, std::string("<temporary folder>\\")));
     CarriedFile file;
@@ -63,26 +71,31 @@ class TInspectSource : public TFileSource {
     }
     file.size = expanded.size_;
     file.crc = expanded.crc_;
+    // A refused file is not written: no path of it to compare.
+    if (refused) file.extractedName.clear();
     files->push_back(file);
   }
 
   std::vector<CarriedFile>* files = nullptr;
+  std::vector<std::string>* refusals = nullptr;
   uint32_t codePage = 1252;
 };
 
 class TInspectFrmFiles : public TFrmFiles {
  public:
-  TInspectFrmFiles(std::vector<CarriedFile>* files, uint32_t codePage)
-      : TFrmFiles(nullptr), files_(files), codePage_(codePage) {}
+  TInspectFrmFiles(std::vector<CarriedFile>* files, uint32_t codePage, std::vector<std::string>* refusals)
+      : TFrmFiles(nullptr), files_(files), codePage_(codePage), refusals_(refusals) {}
   const ClassInfo& Class() const override { return kInspectFormClass; }
   std::vector<CarriedFile>* files_;
   uint32_t codePage_;
+  std::vector<std::string>* refusals_;
 };
 
 TComponent* CreateInspectSource(TComponent* owner) {
   auto* source = new TInspectSource(owner);
   source->files = static_cast<TInspectFrmFiles*>(owner)->files_;
   source->codePage = static_cast<TInspectFrmFiles*>(owner)->codePage_;
+  source->refusals = static_cast<TInspectFrmFiles*>(owner)->refusals_;
   return source;
 }
 
@@ -95,10 +108,10 @@ const ClassInfo kInspectFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::cla
 
 }  // namespace
 
-std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage) {
+std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage, std::vector<std::string>* refusals) {
   std::vector<CarriedFile> files;
   StatusFormStandIn form1;
-  TInspectFrmFiles form(&files, codePage);
+  TInspectFrmFiles form(&files, codePage, refusals);
   ReadComponent(payload, &form);
   return files;
 }
@@ -118,21 +131,40 @@ std::string Utf8Name(const std::string& bytes, uint32_t codePage) {
   return utf8;
 }
 
-void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage, const std::string& program) {
-  std::map<std::string, const CarriedFile*> seen;
+std::vector<std::string> InstallProblems(const std::vector<CarriedFile>& files, uint32_t codePage,
+                                         const std::string& program) {
+  std::vector<std::string> problems;
+  std::map<std::string, const CarriedFile*> seen;     // the files, by key
+  std::map<std::string, const CarriedFile*> folders;  // the folders the files make, by key: the first file in each
+  const auto blocked = [&](const CarriedFile& file, const CarriedFile& other, const std::string& folder) {
+    problems.push_back(file.name + " is extracted as \"" + Utf8Name(file.extractedName, codePage) + "\", the folder " +
+                       other.name + " is extracted into (\"" + folder +
+                       "\") where case does not count: the installer cannot write the later");
+  };
   for (const CarriedFile& f : files) {
-    const auto [at, fresh] = seen.emplace(os::UpperCaseUtf8(Utf8Name(f.extractedName, codePage)), &f);
-    if (!fresh)
-      throw Exception(at->second->name + " and " + f.name + " are both extracted as \"" +
-                      Utf8Name(f.extractedName, codePage) +
-                      "\" where case does not count: the installer keeps only the later");
+    if (f.extractedName.empty()) continue;
+    const std::string utf8 = Utf8Name(f.extractedName, codePage);
+    const std::string key = os::UpperCaseUtf8(utf8);
+    const auto [at, fresh] = seen.emplace(key, &f);
+    if (!fresh) {
+      problems.push_back(at->second->name + " and " + f.name + " are both extracted as \"" + utf8 +
+                         "\" where case does not count: the installer keeps only the later");
+      continue;
+    }
+    if (const auto folder = folders.find(key); folder != folders.end()) blocked(f, *folder->second, utf8);
+    for (size_t cut = key.find(kPathSeparator); cut != std::string::npos; cut = key.find(kPathSeparator, cut + 1)) {
+      if (!folders.emplace(key.substr(0, cut), &f).second) continue;
+      if (const auto same = seen.find(key.substr(0, cut)); same != seen.end())
+        blocked(*same->second, f, utf8.substr(0, cut));
+    }
   }
   // The installer's box, its lines joined.
   if (!seen.count(os::UpperCaseUtf8(Utf8Name(program, codePage))))
-    throw Exception(Text(TextId::kSetupMissingLine1) + " " +
-                    Format(Text(TextId::kSetupMissingLine2).c_str(),
-                           ("<temporary folder>\\" + Utf8Name(program, codePage)).c_str()) +
-                    " " + Text(TextId::kRemoveTempFiles));
+    problems.push_back(Text(TextId::kSetupMissingLine1) + " " +
+                       Format(Text(TextId::kSetupMissingLine2).c_str(),
+                              ("<temporary folder>\\" + Utf8Name(program, codePage)).c_str()) +
+                       " " + Text(TextId::kRemoveTempFiles));
+  return problems;
 }
 
 StatusFormStandIn::StatusFormStandIn() : form_(new TForm(nullptr)) { form_->SetName("Form1"); }

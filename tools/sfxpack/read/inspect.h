@@ -22,11 +22,14 @@ struct CarriedFile {
 
 // Reads the whole payload stream through the reader and the file sources'
 // own properties, expanding every file in memory, with the status window's
-// Form1 present as in the installer. Names are checked by the carried-name
+// Form1 present as in the installer. Names are checked by the carried-path
 // rule in codePage, the one the installer's machine reads them in. Fails
 // with the error the installer would show for the same payload (e.g. "Error
-// reading FileSource3.FileData: Stream read error").
-std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage);
+// reading FileSource3.FileData: Stream read error"). With refusals given, a
+// name the rule refuses is told there in those words instead, and the
+// reading goes on: every such name of the payload is found in one run.
+std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage,
+                                        std::vector<std::string>* refusals = nullptr);
 
 // A payload's name (bytes in codePage) as this program's text, UTF-8 on
 // every system (sfxpack.exe too, see wmain_win32.cpp). A byte the code page
@@ -49,11 +52,12 @@ class StatusFormStandIn {
 };
 
 // What the installer does after the extraction, as far as a payload decides
-// it: fails (Exception) when two files have names equal where case does not
-// count (the later would replace the earlier), or when no file is extracted
-// as the program to run (payload bytes; Setup.exe unless the installer's
-// launch record names another), with the installer's own words for it.
-void CheckInstallsAsCarried(const std::vector<CarriedFile>& files, uint32_t codePage,
-                            const std::string& program = "Setup.exe");
+// it, each a line: two files whose paths are equal where case does not count
+// (the later would replace the earlier), a file whose path is a folder of
+// another's (the later cannot be written), no file extracted as the program
+// to run (payload bytes; Setup.exe unless the installer's launch record names
+// another), with the installer's own words for it.
+std::vector<std::string> InstallProblems(const std::vector<CarriedFile>& files, uint32_t codePage,
+                                         const std::string& program = "Setup.exe");
 
 }  // namespace sfx

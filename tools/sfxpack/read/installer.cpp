@@ -10,7 +10,8 @@ namespace sfx {
 void CheckNameCodePage(uint32_t codePage) {
   if (!IsNameCodePage(codePage))
     throw Exception("--codepage " + std::to_string(codePage) +
-                    ": names can be packed in code page 874 or 1250 to 1258 (Windows-1252 by default)");
+                    ": names can be packed in code page 874, 1250 to 1258, 932, 936, 949, 950 or 65001 (UTF-8) "
+                    "(Windows-1252 by default)");
 }
 
 Installer::Installer(std::string path, Kind kind) : path_(std::move(path)) {
