@@ -6,17 +6,7 @@
 set -uo pipefail
 # shellcheck source=tests/cli/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-sfxpack=$(realpath "$1")
-stub=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-run() {  # runs sfxpack; sets out, err, code
-  out=$("$sfxpack" "$@" 2>"$work/stderr")
-  code=$?
-  err=$(cat "$work/stderr")
-}
+cli_start "$@"
 
 # ---------------------------------------------------------------- a product with folders
 mkdir -p product/bin product/lib/platforms product/data/maps/eu product/empty
