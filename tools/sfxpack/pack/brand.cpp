@@ -120,15 +120,24 @@ void ReplaceFirst(std::string& text, const char* pattern, const std::string& rep
 
 }  // namespace
 
-TBrand::TBrand(const BrandOptions& options, uint32_t codePage) : admin_(options.admin) {
-  // Version information: the neutral default, then the author's keys over it.
-  std::vector<std::pair<std::string, std::string>> strings = {
+namespace {
+
+using VersionStrings = std::vector<std::pair<std::string, std::string>>;
+
+std::string& VersionString(VersionStrings& strings, const char* key) {
+  return std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; })->second;
+}
+
+// The version strings: the neutral default, then the author's keys over it;
+// the ProductVersion is the FileVersion unless given.
+VersionStrings VersionStringsOf(const std::vector<std::string>& items) {
+  VersionStrings strings = {
       {"FileDescription", "Installer"},
       {"FileVersion", "1.0.0.0"},
-      {"ProductVersion", ""},  // the FileVersion unless given
+      {"ProductVersion", ""},
   };
   bool productVersionGiven = false;
-  for (const std::string& item : options.versionInfo) {
+  for (const std::string& item : items) {
     const size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
     const std::string key = VersionKey(item.substr(0, eq));
@@ -138,39 +147,81 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) : admin_(options.
       throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
     if (key == "ProductVersion") productVersionGiven = true;
     auto it = std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; });
-    if (it != strings.end()) it->second = value;
-    else strings.emplace_back(key, value);
+    if (it != strings.end())
+      it->second = value;
+    else
+      strings.emplace_back(key, value);
   }
-  auto get = [&](const char* key) -> std::string& {
-    return std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; })->second;
-  };
-  if (!productVersionGiven) get("ProductVersion") = get("FileVersion");
+  if (!productVersionGiven) VersionString(strings, "ProductVersion") = VersionString(strings, "FileVersion");
+  return strings;
+}
+
+pe::VersionInfo VersionInfoOf(VersionStrings& strings) {
+  pe::VersionInfo version;
   for (const char* key : {"FileVersion", "ProductVersion"}) {
-    uint16_t* numbers = std::string(key) == "FileVersion" ? version_.fileVersion : version_.productVersion;
-    if (!pe::ParseVersionNumbers(get(key), numbers))
-      throw Exception(std::string("--version-info ") + key + "=" + get(key) +
+    uint16_t* numbers = std::string(key) == "FileVersion" ? version.fileVersion : version.productVersion;
+    if (!pe::ParseVersionNumbers(VersionString(strings, key), numbers))
+      throw Exception(std::string("--version-info ") + key + "=" + VersionString(strings, key) +
                       ": a version starts with up to four numbers of at most 65535, such as 1.2.3.4");
   }
   for (const auto& [key, value] : strings)
-    version_.strings.emplace_back(utf8::Utf16(*utf8::CodePoints(key)), utf8::Utf16(*utf8::CodePoints(value)));
+    version.strings.emplace_back(utf8::Utf16(*utf8::CodePoints(key)), utf8::Utf16(*utf8::CodePoints(value)));
   try {
-    pe::BuildVersionInfo(version_);
+    pe::BuildVersionInfo(version);
   } catch (const pe::PeError& e) {
     throw Exception("--version-info: " + e.Message());
   }
+  return version;
+}
 
-  // The manifest's identity: the product's name made an assembly name
-  // (letters, digits, '.', '-', '_'; other runs become one '.').
+// The product's name made an assembly name (letters, digits, '.', '-', '_';
+// other runs become one '.').
+std::string AssemblyName(const std::string& product) {
+  std::string name;
+  for (char c : product) {
+    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    if (ok)
+      name += c;
+    else if (!name.empty() && name.back() != '.')
+      name += '.';
+  }
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// The lines of a texts file, key = value, into texts.
+void ReadTextsFile(const std::string& path, uint32_t codePage, std::map<uint16_t, std::u16string>& texts) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  std::map<std::string, int> seen;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number);
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte order mark
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    const size_t eq = trimmed.find('=');
+    if (eq == std::string::npos) throw Exception(where + ": expected key = value");
+    const std::string key = Trim(trimmed.substr(0, eq));
+    const TextEntry* entry = FindTextEntry(key);
+    if (!entry) throw Exception(where + ": unknown key \"" + key + "\" (sfxpack texts lists the keys)");
+    if (seen.count(key))
+      throw Exception(where + ": " + key + " is given twice (first on line " + std::to_string(seen[key]) + ")");
+    seen[key] = number;
+    PutText(codePage, texts, *entry, Trim(trimmed.substr(eq + 1)), where);
+  }
+}
+
+}  // namespace
+
+TBrand::TBrand(const BrandOptions& options, uint32_t codePage) : admin_(options.admin) {
+  VersionStrings strings = VersionStringsOf(options.versionInfo);
+  version_ = VersionInfoOf(strings);
+
+  // The manifest's identity, from the product's name.
   for (const auto& [key, value] : strings) {
     if (key != "ProductName") continue;
-    std::string name;
-    for (char c : value) {
-      const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-      if (ok) name += c;
-      else if (!name.empty() && name.back() != '.') name += '.';
-    }
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    if (!name.empty()) assemblyName_ = name;
+    if (const std::string name = AssemblyName(value); !name.empty()) assemblyName_ = name;
     description_ = value;
     const uint16_t* v = version_.fileVersion;
     assemblyVersion_ = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
@@ -192,27 +243,7 @@ TBrand::TBrand(const BrandOptions& options, uint32_t codePage) : admin_(options.
     PutText(codePage, texts_, *FindTextEntry("window.product"), title, "--title");
     PutText(codePage, texts_, *FindTextEntry("box.title"), title, "--title");
   }
-  if (!options.texts.empty()) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(options.texts);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    std::map<std::string, int> seen;
-    for (int number = 1; std::getline(in, line); ++number) {
-      const std::string where = options.texts + ":" + std::to_string(number);
-      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte order mark
-      const std::string trimmed = Trim(line);
-      if (trimmed.empty() || trimmed[0] == '#') continue;
-      const size_t eq = trimmed.find('=');
-      if (eq == std::string::npos) throw Exception(where + ": expected key = value");
-      const std::string key = Trim(trimmed.substr(0, eq));
-      const TextEntry* entry = FindTextEntry(key);
-      if (!entry) throw Exception(where + ": unknown key \"" + key + "\" (sfxpack texts lists the keys)");
-      if (seen.count(key))
-        throw Exception(where + ": " + key + " is given twice (first on line " + std::to_string(seen[key]) + ")");
-      seen[key] = number;
-      PutText(codePage, texts_, *entry, Trim(trimmed.substr(eq + 1)), where);
-    }
-  }
+  if (!options.texts.empty()) ReadTextsFile(options.texts, codePage, texts_);
 }
 
 void TBrand::Apply(pe::PeImage& image) const {

@@ -384,26 +384,26 @@ void Meter(const Compression& work, size_t fileCount, int64_t totalBytes) {
 
 }  // namespace
 
-std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
-                                          TStream& out, const std::function<void()>& written) {
-  const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
-  const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
-  // The plan first, which is all the workers need: the blocks of every
-  // compressed file. The form is made on the writer's thread while they code.
+namespace {
+
+// Each file's size as planned: a size given is that of a file the caller has
+// just looked at.
+std::vector<int64_t> PlannedSizes(const std::vector<PackFile>& files) {
   std::vector<int64_t> sizes;
-  size_t compressedCount = 0;
   for (const PackFile& file : files) {
-    // A size given is that of a file the caller has just looked at.
     if (file.size < 0 && !FileExists(file.path)) throw EFOpenError("Cannot open file " + file.path + ": no such file");
     sizes.push_back(file.size >= 0 ? file.size : PlannedSize(file.path));
-    compressedCount += file.compress;
   }
-  std::vector<PackedFile> packed(compressedCount);
-  Compression work{packed, level};
+  return sizes;
+}
+
+// The plan, which is all the workers need: the blocks of every compressed
+// file, in file order. Returns the bytes of those files.
+int64_t PlanBlocks(const std::vector<PackFile>& files, const std::vector<int64_t>& sizes, Compression& work) {
   int64_t totalBytes = 0;
   for (size_t i = 0, p = 0; i < files.size(); ++i) {
     if (!files[i].compress) continue;
-    PackedFile& file = packed[p++];
+    PackedFile& file = work.files[p++];
     file.path = files[i].path;
     file.size = sizes[i];
     file.first = work.blocks.size();
@@ -412,71 +412,96 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
     totalBytes += file.size;
   }
   work.coded.resize(work.blocks.size());
+  return totalBytes;
+}
 
-  std::vector<CarriedChecksum> checksums(files.size());
-  // The writer's part: the form, written, then freed (thousands of file
-  // sources) while the workers end.
-  const auto writeForm = [&](Coder* inlineCoder) {
-    std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
-    // Design mode first, so that the file sources are created in it and store their files.
-    form->SetDesigning(true);
-    form->SetName("FrmFiles");
-    form->SetBounds(319, 318, 340, 246);
-    form->SetCaption("Files");
-    for (size_t i = 0, p = 0; i < files.size(); ++i) {
-      const PackFile& file = files[i];
-      auto* source = new TPackSource(form.get());
-      source->SetName("FileSource" + std::to_string(i + 1));
-      source->SetCompress(file.compress);
-      source->SetFileName(file.path);
-      // On this side "/" separates folders too.
-      std::string name = file.extractedName;
-      if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
-      source->SetExtractedFileName(name);
-      source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
-      source->plannedSize = sizes[i];
-      source->checksum = &checksums[i];
-      if (file.compress) {
-        source->packed = &packed[p++];
-        source->work = &work;
-        source->inlineCoder = inlineCoder;
-      }
-      // Laid out on a grid inside the form, as a designer would place them.
-      source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
+// The writer's part: the form written into `out` while the workers code its
+// blocks (inlineCoder: the one that codes them here instead), then freed
+// (thousands of file sources) while they end.
+void WriteForm(TStream& out, const std::vector<PackFile>& files, const std::vector<int64_t>& sizes, Compression& work,
+               std::vector<CarriedChecksum>& checksums, Coder* inlineCoder) {
+  std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
+  // Design mode first, so that the file sources are created in it and store their files.
+  form->SetDesigning(true);
+  form->SetName("FrmFiles");
+  form->SetBounds(319, 318, 340, 246);
+  form->SetCaption("Files");
+  for (size_t i = 0, p = 0; i < files.size(); ++i) {
+    const PackFile& file = files[i];
+    auto* source = new TPackSource(form.get());
+    source->SetName("FileSource" + std::to_string(i + 1));
+    source->SetCompress(file.compress);
+    source->SetFileName(file.path);
+    // On this side "/" separates folders too.
+    std::string name = file.extractedName;
+    if (name.empty()) name = ExtractFileName(file.path.substr(file.path.find_last_of('/') + 1));
+    source->SetExtractedFileName(name);
+    source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
+    source->plannedSize = sizes[i];
+    source->checksum = &checksums[i];
+    if (file.compress) {
+      source->packed = &work.files[p++];
+      source->work = &work;
+      source->inlineCoder = inlineCoder;
     }
-    WriteComponent(out, form.get());
-    if (written) written();
-  };
-
-  if (jobs <= 1) {
-    work.coders.emplace_back(new Coder(level));
-    writeForm(work.coders.front().get());
-    return checksums;
+    // Laid out on a grid inside the form, as a designer would place them.
+    source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
   }
+  WriteComponent(out, form.get());
+}
 
+// writeForm on this thread, `jobs` workers coding the blocks and, when
+// asked, the progress meter; the first failure in file order is thrown.
+void CodeInParallel(Compression& work, int jobs, bool meter, size_t fileCount, int64_t totalBytes,
+                    const std::function<void()>& writeForm) {
   work.failures.resize(size_t(jobs) + 1);
   work.coders.resize(size_t(jobs) + 1);
   work.working = jobs;
-  const bool meter = settings.progress && ::isatty(2);
   std::exception_ptr writerError;
   RunInParallel(1 + jobs + (meter ? 1 : 0), [&](int worker) {
     if (worker == 0) {
       try {
-        writeForm(nullptr);
+        writeForm();
       } catch (const CompressionStopped&) {
       } catch (...) {
         writerError = std::current_exception();
         work.stop = true;
       }
     } else if (worker <= jobs) {
-      work.coders[size_t(worker)].reset(new Coder(level));
+      work.coders[size_t(worker)].reset(new Coder(work.level));
       work.Work(worker);
     } else {
-      Meter(work, compressedCount, totalBytes);
+      Meter(work, fileCount, totalBytes);
     }
   });
   work.ThrowFailure();
   if (writerError) std::rethrow_exception(writerError);
+}
+
+}  // namespace
+
+std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
+                                          TStream& out, const std::function<void()>& written) {
+  const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
+  const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
+  const std::vector<int64_t> sizes = PlannedSizes(files);
+  const size_t compressedCount =
+      size_t(std::count_if(files.begin(), files.end(), [](const PackFile& f) { return f.compress; }));
+  std::vector<PackedFile> packed(compressedCount);
+  Compression work{packed, level};
+  const int64_t totalBytes = PlanBlocks(files, sizes, work);
+  std::vector<CarriedChecksum> checksums(files.size());
+  const auto writeForm = [&](Coder* inlineCoder) {
+    WriteForm(out, files, sizes, work, checksums, inlineCoder);
+    if (written) written();
+  };
+  if (jobs <= 1) {
+    work.coders.emplace_back(new Coder(level));
+    writeForm(work.coders.front().get());
+  } else {
+    CodeInParallel(work, jobs, settings.progress && ::isatty(2), compressedCount, totalBytes,
+                   [&] { writeForm(nullptr); });
+  }
   return checksums;
 }
 
