@@ -322,15 +322,9 @@ const PeImage::Section* PeImage::SectionAt(uint64_t rva) const {
 // Everything from the resource section on changes its place (in memory, in
 // the file, or both). That is only safe if nothing still points there.
 void PeImage::CheckMovable(size_t firstMoving) const {
-  const Reader r(file_, "the file");
   const Section& last = sections_.back();
-  const uint64_t moveBegin = sections_[firstMoving].virtualAddress;
-  const uint64_t moveEnd = last.virtualAddress + AlignUp(last.Extent(), sectionAlignment_);
-  const auto movingSectionName = [&](uint64_t rva) {
-    const Section* s = SectionAt(rva);
-    return Quoted(s != nullptr ? s->name : std::string("?"));
-  };
-
+  const MovingRange moving{firstMoving, sections_[firstMoving].virtualAddress,
+                           last.virtualAddress + AlignUp(last.Extent(), sectionAlignment_)};
   for (size_t i = firstMoving + 1; i < sections_.size(); ++i) {
     // Code or data that is not discardable may be reached by relative
     // addresses no relocation records, so only discardable sections can move.
@@ -339,79 +333,90 @@ void PeImage::CheckMovable(size_t firstMoving) const {
                     " follows the resource section and is not discardable, so it cannot be moved");
     }
   }
+  CheckDirectoriesStay(moving);
+  CheckRelocationsStay(moving);
+  CheckDebugDataStays(moving);
+}
 
+std::string PeImage::SectionNameAt(uint64_t rva) const {
+  const Section* s = SectionAt(rva);
+  return Quoted(s != nullptr ? s->name : std::string("?"));
+}
+
+std::span<const uint8_t> PeImage::SectionBytes(uint32_t rva, uint32_t size, const char* what) const {
+  const Section* s = SectionAt(rva);
+  const uint64_t offsetInSection = s != nullptr ? rva - s->virtualAddress : 0;
+  if (s == nullptr || offsetInSection + size > std::min<uint64_t>(s->rawSize, s->Extent())) {
+    Damaged(std::string(what) + " at RVA " + Hex(rva) + " (" + std::to_string(size) +
+            " bytes) lies outside the sections' data");
+  }
+  return Reader(file_, "the file").Bytes(uint64_t{s->rawPointer} + offsetInSection, size, what);
+}
+
+void PeImage::CheckDirectoriesStay(const MovingRange& moving) const {
   for (size_t d = 0; d < directories_.size(); ++d) {
     const DataDirectory& dir = directories_[d];
     if (d == kDirCertificate || (dir.rva == 0 && dir.size == 0)) continue;
     const uint64_t end = uint64_t{dir.rva} + std::max<uint32_t>(dir.size, 1);
-    if (!Overlaps(dir.rva, end, moveBegin, moveEnd)) continue;
+    if (!Overlaps(dir.rva, end, moving.begin, moving.end)) continue;
     if (d == kDirResource) continue;
     const Section* holder = SectionAt(dir.rva);
-    const bool inFollower = holder != nullptr && holder > &sections_[firstMoving] &&
+    const bool inFollower = holder != nullptr && holder > &sections_[moving.first] &&
                             end <= holder->virtualAddress + AlignUp(holder->Extent(), sectionAlignment_);
     if (d == kDirBaseRelocation && inFollower) continue;
-    CannotRewrite("data directory " + std::to_string(d) + " points into section " + movingSectionName(dir.rva) +
+    CannotRewrite("data directory " + std::to_string(d) + " points into section " + SectionNameAt(dir.rva) +
                   ", which would move");
   }
+}
 
-  // Maps an RVA range to its bytes in the file, if it lies in some section's data.
-  const auto bytesOf = [&](uint32_t rva, uint32_t size, const char* what) {
-    const Section* s = SectionAt(rva);
-    const uint64_t offsetInSection = s != nullptr ? rva - s->virtualAddress : 0;
-    if (s == nullptr || offsetInSection + size > std::min<uint64_t>(s->rawSize, s->Extent())) {
-      Damaged(std::string(what) + " at RVA " + Hex(rva) + " (" + std::to_string(size) +
-              " bytes) lies outside the sections' data");
+void PeImage::CheckRelocationsStay(const MovingRange& moving) const {
+  if (directories_.size() <= kDirBaseRelocation || directories_[kDirBaseRelocation].size == 0) return;
+  const DataDirectory& dir = directories_[kDirBaseRelocation];
+  const Reader blocks(SectionBytes(dir.rva, dir.size, "the base relocation directory"),
+                      "the base relocation directory");
+  uint64_t at = 0;
+  while (at < blocks.Size()) {
+    if (blocks.Size() - at < 8) Damaged("the base relocation directory ends in a truncated block");
+    const uint32_t page = blocks.U32(at, "base relocation block");
+    const uint32_t blockSize = blocks.U32(at + 4, "base relocation block");
+    if (blockSize < 8 || blockSize % 2 != 0 || blockSize > blocks.Size() - at) {
+      Damaged("the base relocation block at RVA " + Hex(dir.rva + at) + " has a bad size " + Hex(blockSize));
     }
-    return r.Bytes(uint64_t{s->rawPointer} + offsetInSection, size, what);
-  };
-
-  if (directories_.size() > kDirBaseRelocation && directories_[kDirBaseRelocation].size != 0) {
-    const DataDirectory& dir = directories_[kDirBaseRelocation];
-    const Reader blocks(bytesOf(dir.rva, dir.size, "the base relocation directory"), "the base relocation directory");
-    uint64_t at = 0;
-    while (at < blocks.Size()) {
-      if (blocks.Size() - at < 8) Damaged("the base relocation directory ends in a truncated block");
-      const uint32_t page = blocks.U32(at, "base relocation block");
-      const uint32_t blockSize = blocks.U32(at + 4, "base relocation block");
-      if (blockSize < 8 || blockSize % 2 != 0 || blockSize > blocks.Size() - at) {
-        Damaged("the base relocation block at RVA " + Hex(dir.rva + at) + " has a bad size " + Hex(blockSize));
+    for (uint64_t e = at + 8; e < at + blockSize; e += 2) {
+      const uint16_t entry = blocks.U16(e, "base relocation");
+      const unsigned type = entry >> 12;
+      if (type == 0) continue;  // padding to a 4-byte block size
+      const uint64_t width = (type == 1 || type == 2) ? 2 : (type == 10 ? 8 : 4);
+      const uint64_t target = uint64_t{page} + (entry & 0xfff);
+      if (Overlaps(target, target + width, moving.begin, moving.end)) {
+        CannotRewrite("a base relocation at RVA " + Hex(target) + " points into section " + SectionNameAt(target) +
+                      ", which would move");
       }
-      for (uint64_t e = at + 8; e < at + blockSize; e += 2) {
-        const uint16_t entry = blocks.U16(e, "base relocation");
-        const unsigned type = entry >> 12;
-        if (type == 0) continue;  // padding to a 4-byte block size
-        const uint64_t width = (type == 1 || type == 2) ? 2 : (type == 10 ? 8 : 4);
-        const uint64_t target = uint64_t{page} + (entry & 0xfff);
-        if (Overlaps(target, target + width, moveBegin, moveEnd)) {
-          CannotRewrite("a base relocation at RVA " + Hex(target) + " points into section " +
-                        movingSectionName(target) + ", which would move");
-        }
-      }
-      at += blockSize;
     }
+    at += blockSize;
   }
+}
 
-  if (directories_.size() > kDirDebug && directories_[kDirDebug].size != 0) {
-    const DataDirectory& dir = directories_[kDirDebug];
-    const Reader entries(bytesOf(dir.rva, dir.size, "the debug directory"), "the debug directory");
-    for (uint64_t at = 0; at + kDebugDirectorySize <= entries.Size(); at += kDebugDirectorySize) {
-      const uint32_t size = entries.U32(at + 16, "debug directory");
-      const uint32_t rva = entries.U32(at + 20, "debug directory");
-      const uint32_t pointer = entries.U32(at + 24, "debug directory");
-      if (size == 0) continue;
-      bool moves = rva != 0 && Overlaps(rva, uint64_t{rva} + size, moveBegin, moveEnd);
-      if (pointer != 0) {
-        moves = moves || uint64_t{pointer} + size > rawEnd_;  // in the trailing part Build drops
-        for (size_t i = firstMoving; i < sections_.size(); ++i) {
-          const Section& s = sections_[i];
-          moves =
-              moves || Overlaps(pointer, uint64_t{pointer} + size, s.rawPointer, uint64_t{s.rawPointer} + s.rawSize);
-        }
+void PeImage::CheckDebugDataStays(const MovingRange& moving) const {
+  if (directories_.size() <= kDirDebug || directories_[kDirDebug].size == 0) return;
+  const DataDirectory& dir = directories_[kDirDebug];
+  const Reader entries(SectionBytes(dir.rva, dir.size, "the debug directory"), "the debug directory");
+  for (uint64_t at = 0; at + kDebugDirectorySize <= entries.Size(); at += kDebugDirectorySize) {
+    const uint32_t size = entries.U32(at + 16, "debug directory");
+    const uint32_t rva = entries.U32(at + 20, "debug directory");
+    const uint32_t pointer = entries.U32(at + 24, "debug directory");
+    if (size == 0) continue;
+    bool moves = rva != 0 && Overlaps(rva, uint64_t{rva} + size, moving.begin, moving.end);
+    if (pointer != 0) {
+      moves = moves || uint64_t{pointer} + size > rawEnd_;  // in the trailing part Build drops
+      for (size_t i = moving.first; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        moves = moves || Overlaps(pointer, uint64_t{pointer} + size, s.rawPointer, uint64_t{s.rawPointer} + s.rawSize);
       }
-      if (moves) {
-        CannotRewrite("the debug directory refers to data at file offset " + Hex(pointer) + " (RVA " + Hex(rva) +
-                      "), which would move");
-      }
+    }
+    if (moves) {
+      CannotRewrite("the debug directory refers to data at file offset " + Hex(pointer) + " (RVA " + Hex(rva) +
+                    "), which would move");
     }
   }
 }

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -186,6 +187,19 @@ class PeImage {
   void PutRcData(std::string_view name, ResourceTree::Leaf leaf);
   const Section* SectionAt(uint64_t rva) const;
   void CheckMovable(size_t firstMoving) const;
+  // CheckMovable's steps: nothing may point into what moves, the sections
+  // from `first` on, [begin, end) in RVAs.
+  struct MovingRange {
+    size_t first = 0;
+    uint64_t begin = 0, end = 0;
+  };
+  void CheckDirectoriesStay(const MovingRange& moving) const;
+  void CheckRelocationsStay(const MovingRange& moving) const;
+  void CheckDebugDataStays(const MovingRange& moving) const;
+  // The file's bytes of `size` at `rva`, which must lie in a section's data; `what` names them in failures.
+  std::span<const uint8_t> SectionBytes(uint32_t rva, uint32_t size, const char* what) const;
+  // The name of the section holding rva, quoted ('?' for none), for messages.
+  std::string SectionNameAt(uint64_t rva) const;
   // The end in the file of what Build keeps in place: the headers and the
   // sections before the first that moves.
   uint64_t FixedEnd(size_t firstMoving) const;

@@ -314,103 +314,124 @@ ResourceTree ResourceTree::Parse(std::span<const uint8_t> section, uint32_t sect
   return tree;
 }
 
-ResourceTree::Layout ResourceTree::LayOut(uint32_t sectionRva) const {
-  // First pass: where everything goes.
-  uint64_t cursor = kDirectorySize + kEntrySize * types_.size();
-  std::vector<uint64_t> typeDir(types_.size());
-  for (size_t t = 0; t < types_.size(); ++t) {
-    typeDir[t] = cursor;
-    cursor += kDirectorySize + kEntrySize * types_[t].names.size();
+namespace {
+
+// Where each part of a resource section goes, as offsets in it: the
+// directories, the data entries, the name strings, then each leaf's data.
+struct SectionPlaces {
+  std::vector<uint64_t> typeDir;
+  std::vector<std::vector<uint64_t>> nameDir;
+  uint64_t dataEntries = 0;
+  std::vector<uint64_t> typeString;  // 0 for a type with an id
+  std::vector<std::vector<uint64_t>> nameString;
+  std::vector<uint64_t> dataAt;  // in leaf order
+  uint64_t size = 0;
+};
+
+SectionPlaces PlaceSection(const std::vector<ResourceTree::TypeNode>& types) {
+  SectionPlaces at;
+  uint64_t cursor = kDirectorySize + kEntrySize * types.size();
+  for (const ResourceTree::TypeNode& type : types) {
+    at.typeDir.push_back(cursor);
+    cursor += kDirectorySize + kEntrySize * type.names.size();
   }
-  std::vector<std::vector<uint64_t>> nameDir(types_.size());
   size_t leafCount = 0;
-  for (size_t t = 0; t < types_.size(); ++t) {
-    for (const NameNode& name : types_[t].names) {
-      nameDir[t].push_back(cursor);
+  at.nameDir.resize(types.size());
+  for (size_t t = 0; t < types.size(); ++t) {
+    for (const ResourceTree::NameNode& name : types[t].names) {
+      at.nameDir[t].push_back(cursor);
       cursor += kDirectorySize + kEntrySize * name.leaves.size();
       leafCount += name.leaves.size();
     }
   }
-  const uint64_t dataEntries = cursor;
+  at.dataEntries = cursor;
   cursor += kDataEntrySize * leafCount;
-
-  std::vector<uint64_t> typeString(types_.size(), 0);
-  std::vector<std::vector<uint64_t>> nameString(types_.size());
-  for (size_t t = 0; t < types_.size(); ++t) {
-    if (types_[t].id.IsName()) {
-      typeString[t] = cursor;
-      cursor += 2 + 2 * uint64_t{types_[t].id.Name().size()};
+  at.typeString.assign(types.size(), 0);
+  for (size_t t = 0; t < types.size(); ++t) {
+    if (types[t].id.IsName()) {
+      at.typeString[t] = cursor;
+      cursor += 2 + 2 * uint64_t{types[t].id.Name().size()};
     }
   }
-  for (size_t t = 0; t < types_.size(); ++t) {
-    for (const NameNode& name : types_[t].names) {
-      nameString[t].push_back(cursor);
+  at.nameString.resize(types.size());
+  for (size_t t = 0; t < types.size(); ++t) {
+    for (const ResourceTree::NameNode& name : types[t].names) {
+      at.nameString[t].push_back(cursor);
       if (name.id.IsName()) cursor += 2 + 2 * uint64_t{name.id.Name().size()};
     }
   }
-  std::vector<uint64_t> dataAt;
-  dataAt.reserve(leafCount);
-  for (const TypeNode& type : types_) {
-    for (const NameNode& name : type.names) {
-      for (const Leaf& leaf : name.leaves) {
+  at.dataAt.reserve(leafCount);
+  for (const ResourceTree::TypeNode& type : types) {
+    for (const ResourceTree::NameNode& name : type.names) {
+      for (const ResourceTree::Leaf& leaf : name.leaves) {
         cursor = AlignUp(cursor, kDataAlignment);
-        dataAt.push_back(cursor);
+        at.dataAt.push_back(cursor);
         cursor += leaf.Size();
       }
     }
   }
-  if (cursor > kMaxSectionContent || uint64_t{sectionRva} + cursor > 0xffffffffu) {
-    throw PeError("cannot rewrite the PE image: the resources (" + std::to_string(cursor) +
+  at.size = cursor;
+  return at;
+}
+
+void PutString(std::vector<uint8_t>& out, uint64_t at, const std::u16string& text) {
+  detail::Put16(out, at, static_cast<uint16_t>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) detail::Put16(out, at + 2 + 2 * i, text[i]);
+}
+
+// A directory entry at `entry` naming `id` (its string at stringAt) and pointing at the directory at `to`.
+void PutEntry(std::vector<uint8_t>& out, uint64_t entry, const ResourceId& id, uint64_t stringAt, uint64_t to) {
+  detail::Put32(out, entry, id.IsName() ? (kHighBit | static_cast<uint32_t>(stringAt)) : uint32_t{id.Id()});
+  detail::Put32(out, entry + 4, kHighBit | static_cast<uint32_t>(to));
+  if (id.IsName()) PutString(out, stringAt, id.Name());
+}
+
+// The language directory of one name with its data entries; leafIndex is
+// that of its first leaf in the section, moved past its last.
+void PutLeaves(ResourceTree::Layout& layout, const SectionPlaces& at, uint64_t dir, const ResourceTree::NameNode& name,
+               uint32_t sectionRva, size_t& leafIndex) {
+  std::vector<uint8_t>& out = layout.head;
+  WriteDirectory(out, dir, name.header, 0, static_cast<uint16_t>(name.leaves.size()));
+  for (size_t l = 0; l < name.leaves.size(); ++l, ++leafIndex) {
+    const ResourceTree::Leaf& leaf = name.leaves[l];
+    const uint64_t langEntry = dir + kDirectorySize + kEntrySize * l;
+    const uint64_t dataEntry = at.dataEntries + kDataEntrySize * leafIndex;
+    detail::Put32(out, langEntry, leaf.language);
+    detail::Put32(out, langEntry + 4, static_cast<uint32_t>(dataEntry));
+    detail::Put32(out, dataEntry, static_cast<uint32_t>(sectionRva + at.dataAt[leafIndex]));
+    detail::Put32(out, dataEntry + 4, static_cast<uint32_t>(leaf.Size()));
+    detail::Put32(out, dataEntry + 8, leaf.codepage);
+    detail::Put32(out, dataEntry + 12, leaf.reserved);
+    layout.data.push_back({at.dataAt[leafIndex], leaf.data, &leaf});
+  }
+}
+
+}  // namespace
+
+ResourceTree::Layout ResourceTree::LayOut(uint32_t sectionRva) const {
+  const SectionPlaces at = PlaceSection(types_);
+  if (at.size > kMaxSectionContent || uint64_t{sectionRva} + at.size > 0xffffffffu) {
+    throw PeError("cannot rewrite the PE image: the resources (" + std::to_string(at.size) +
                   " bytes) do not fit a resource section");
   }
-
-  // Second pass: the bytes before the first data. Padding stays zero, so
-  // equal trees give equal bytes.
+  // The bytes before the first data. Padding stays zero, so equal trees give equal bytes.
   Layout layout;
-  layout.size = cursor;
-  layout.data.reserve(leafCount);
+  layout.size = at.size;
+  layout.data.reserve(at.dataAt.size());
   std::vector<uint8_t>& out = layout.head;
-  out.assign(static_cast<size_t>(leafCount != 0 ? dataAt.front() : cursor), 0);
-  const auto putString = [&out](uint64_t at, const std::u16string& text) {
-    detail::Put16(out, at, static_cast<uint16_t>(text.size()));
-    for (size_t i = 0; i < text.size(); ++i) detail::Put16(out, at + 2 + 2 * i, text[i]);
-  };
-  const auto nameField = [](const ResourceId& id, uint64_t stringAt) {
-    return id.IsName() ? (kHighBit | static_cast<uint32_t>(stringAt)) : uint32_t{id.Id()};
-  };
-
+  out.assign(static_cast<size_t>(!at.dataAt.empty() ? at.dataAt.front() : at.size), 0);
   auto [rootNamed, rootIds] = CountKinds(types_);
   WriteDirectory(out, 0, root_, rootNamed, rootIds);
   size_t leafIndex = 0;
   for (size_t t = 0; t < types_.size(); ++t) {
     const TypeNode& type = types_[t];
-    const uint64_t entry = kDirectorySize + kEntrySize * t;
-    detail::Put32(out, entry, nameField(type.id, typeString[t]));
-    detail::Put32(out, entry + 4, kHighBit | static_cast<uint32_t>(typeDir[t]));
-    if (type.id.IsName()) putString(typeString[t], type.id.Name());
-
+    PutEntry(out, kDirectorySize + kEntrySize * t, type.id, at.typeString[t], at.typeDir[t]);
     auto [named, ids] = CountKinds(type.names);
-    WriteDirectory(out, typeDir[t], type.header, named, ids);
+    WriteDirectory(out, at.typeDir[t], type.header, named, ids);
     for (size_t n = 0; n < type.names.size(); ++n) {
-      const NameNode& name = type.names[n];
-      const uint64_t nameEntry = typeDir[t] + kDirectorySize + kEntrySize * n;
-      detail::Put32(out, nameEntry, nameField(name.id, nameString[t][n]));
-      detail::Put32(out, nameEntry + 4, kHighBit | static_cast<uint32_t>(nameDir[t][n]));
-      if (name.id.IsName()) putString(nameString[t][n], name.id.Name());
-
-      WriteDirectory(out, nameDir[t][n], name.header, 0, static_cast<uint16_t>(name.leaves.size()));
-      for (size_t l = 0; l < name.leaves.size(); ++l, ++leafIndex) {
-        const Leaf& leaf = name.leaves[l];
-        const uint64_t langEntry = nameDir[t][n] + kDirectorySize + kEntrySize * l;
-        const uint64_t dataEntry = dataEntries + kDataEntrySize * leafIndex;
-        detail::Put32(out, langEntry, leaf.language);
-        detail::Put32(out, langEntry + 4, static_cast<uint32_t>(dataEntry));
-        detail::Put32(out, dataEntry, static_cast<uint32_t>(sectionRva + dataAt[leafIndex]));
-        detail::Put32(out, dataEntry + 4, static_cast<uint32_t>(leaf.Size()));
-        detail::Put32(out, dataEntry + 8, leaf.codepage);
-        detail::Put32(out, dataEntry + 12, leaf.reserved);
-        layout.data.push_back({dataAt[leafIndex], leaf.data, &leaf});
-      }
+      PutEntry(out, at.typeDir[t] + kDirectorySize + kEntrySize * n, type.names[n].id, at.nameString[t][n],
+               at.nameDir[t][n]);
+      PutLeaves(layout, at, at.nameDir[t][n], type.names[n], sectionRva, leafIndex);
     }
   }
   return layout;
