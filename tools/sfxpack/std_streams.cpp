@@ -7,40 +7,9 @@
 
 #include "platform/exceptions.h"
 #include "platform/os.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "tools/sfxpack/system.h"
 
 namespace sfx {
-namespace {
-
-void SetBinary(std::FILE* file) {
-#if defined(_WIN32)
-  _setmode(_fileno(file), _O_BINARY);
-#else
-  (void)file;
-#endif
-}
-
-int SeekFile(std::FILE* file, int64_t offset, int origin) {
-#if defined(_WIN32)
-  return _fseeki64(file, offset, origin);
-#else
-  return fseeko(file, off_t(offset), origin);
-#endif
-}
-
-int64_t TellFile(std::FILE* file) {
-#if defined(_WIN32)
-  return _ftelli64(file);
-#else
-  return int64_t(ftello(file));
-#endif
-}
-
-}  // namespace
 
 std::filesystem::path PathOf(const std::string& name) { return std::u8string(name.begin(), name.end()); }
 
@@ -53,12 +22,12 @@ TStdioStream::TStdioStream(std::FILE* file, std::string name, bool owned)
     : file_(file), name_(std::move(name)), owned_(owned) {}
 
 std::unique_ptr<TStdioStream> TStdioStream::StandardInput() {
-  SetBinary(stdin);
+  sys::SetBinary(stdin);
   return std::unique_ptr<TStdioStream>(new TStdioStream(stdin, "standard input", false));
 }
 
 std::unique_ptr<TStdioStream> TStdioStream::StandardOutput() {
-  SetBinary(stdout);
+  sys::SetBinary(stdout);
   return std::unique_ptr<TStdioStream>(new TStdioStream(stdout, "standard output", false));
 }
 
@@ -101,8 +70,8 @@ int32_t TStdioStream::Write(const void* buffer, int32_t count) {
 int64_t TStdioStream::Seek(int64_t offset, SeekOrigin origin) {
   if (file_ == nullptr) return -1;
   const int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  if (SeekFile(file_, offset, whence) != 0) return -1;
-  return TellFile(file_);
+  if (sys::SeekFile(file_, offset, whence) != 0) return -1;
+  return sys::TellFile(file_);
 }
 
 void TStdioStream::Finish() {
@@ -146,11 +115,7 @@ void TOutputFile::Commit() {
   stream_.reset();
   if (part_.empty()) return;
   std::error_code error;
-#if defined(_WIN32)
-  std::filesystem::remove(PathOf(path_), error);  // rename does not replace there
-#endif
-  // Elsewhere it replaces the old file in one step: there is always one of the two.
-  std::filesystem::rename(PathOf(part_), PathOf(path_), error);
+  sys::RenameOver(PathOf(part_), PathOf(path_), error);
   if (error) {
     const std::string reason = error.message();
     std::filesystem::remove(PathOf(part_), error);

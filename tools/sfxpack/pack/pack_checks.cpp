@@ -10,9 +10,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 
 #include "payload/codepage_record.h"
 #include "payload/names.h"
@@ -22,6 +19,7 @@
 #include "platform/os.h"
 #include "platform/threads.h"
 #include "tools/sfxpack/std_streams.h"
+#include "tools/sfxpack/system.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -86,26 +84,8 @@ void CheckPlainFile(const std::string& path) {
   throw Exception(text);
 }
 
-// What one call to the system tells of a file where it can (the host's
-// stat), so that thousands of files are looked at in few calls; Facts is
-// false where the portable calls must ask.
-struct FileFacts {
-  bool regular = false;
-  uint64_t size = 0;
-  uint64_t device = 0, inode = 0;
-  bool SameAs(const FileFacts& other) const { return device == other.device && inode == other.inode; }
-};
-
-#if defined(_WIN32)
-bool Facts(const std::string&, FileFacts*) { return false; }
-#else
-bool Facts(const std::string& path, FileFacts* facts) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return false;
-  *facts = {S_ISREG(status.st_mode), uint64_t(status.st_size), uint64_t(status.st_dev), uint64_t(status.st_ino)};
-  return true;
-}
-#endif
+using sys::Facts;
+using sys::FileFacts;
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;

@@ -25,11 +25,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <unistd.h>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <cerrno>
-#endif
 
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
@@ -46,6 +41,7 @@
 #include "tools/sfxpack/pack/crc32_combine.h"
 #include "tools/sfxpack/pack/record_arena.h"
 #include "tools/sfxpack/std_streams.h"
+#include "tools/sfxpack/system.h"
 
 namespace sfx {
 namespace {
@@ -81,61 +77,6 @@ struct BlockRef {
 // Thrown on the writer's thread when a worker has failed: the worker's error is the one reported.
 struct CompressionStopped {};
 
-// Pieces of one file read at their places: on the host with pread, past the
-// C library's streams (their opening takes a lock that all threads share,
-// and their seeks ask the system each time), elsewhere through TStdioStream.
-class TPieceReader {
- public:
-  TPieceReader() = default;
-  TPieceReader(const TPieceReader&) = delete;
-  TPieceReader& operator=(const TPieceReader&) = delete;
-  ~TPieceReader() { Close(); }
-  // Exception "cannot open PATH: reason".
-  void Open(const std::string& path) {
-    Close();
-#if defined(_WIN32)
-    in_ = TStdioStream::OpenRead(path);
-#else
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Exception("cannot open " + path + ": " + std::strerror(errno));
-#endif
-  }
-  void Close() {
-#if defined(_WIN32)
-    in_.reset();
-#else
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-#endif
-  }
-  // True when all n bytes at `at` were read.
-  bool ReadAt(int64_t at, uint8_t* into, size_t n) {
-#if defined(_WIN32)
-    return (in_->Position() == at || in_->Seek(at, SeekOrigin::Beginning) == at) &&
-           in_->Read(into, int32_t(n)) == int32_t(n);
-#else
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, into, n, off_t(at));
-      if (got <= 0) {
-        if (got < 0 && errno == EINTR) continue;
-        return false;
-      }
-      into += got;
-      at += got;
-      n -= size_t(got);
-    }
-    return true;
-#endif
-  }
-
- private:
-#if defined(_WIN32)
-  std::unique_ptr<TStdioStream> in_;
-#else
-  int fd_ = -1;
-#endif
-};
-
 // What one thread needs to read and code blocks: its coder, the piece read,
 // the record coded from it, and the file open for reading.
 struct Coder {
@@ -143,7 +84,7 @@ struct Coder {
   TLevelCoder coder;
   std::unique_ptr<uint8_t[]> piece;
   std::unique_ptr<uint8_t[]> record;
-  TPieceReader in;
+  sys::PieceFile in;
   int32_t open = -1;
 };
 
@@ -499,7 +440,7 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
     work.coders.emplace_back(new Coder(level));
     writeForm(work.coders.front().get());
   } else {
-    CodeInParallel(work, jobs, settings.progress && ::isatty(2), compressedCount, totalBytes,
+    CodeInParallel(work, jobs, settings.progress && sys::StderrIsTerminal(), compressedCount, totalBytes,
                    [&] { writeForm(nullptr); });
   }
   return checksums;
