@@ -32,6 +32,13 @@ rm -f "$files/windows.exe"
 e2e_check_eq "sfxpack.exe expands wildcards" "Setup.exe empty.txt numbers.txt" \
   "$("$sfxpack" list "$files/wild.exe" | awk '/^FileSource/ {print $2}' | LC_ALL=C sort | xargs)"
 rm -f "$files/wild.exe"
+# The launch options: the same record and manifest from both tools.
+launch=(--private --wait --cleanup --silent --admin --pass-args --args '/S "C:\Program Files\a b"' --run setup.exe)
+"$sfxpack" pack -q -o "$E2E_WORK/linux-launch.exe" "${launch[@]}" "${list[@]}"
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows-launch.exe "${launch[@]}" "${list[@]}")
+e2e_check_same_files "sfxpack.exe takes the launch options as sfxpack does" \
+  "$E2E_WORK/linux-launch.exe" "$files/windows-launch.exe"
+rm -f "$files/windows-launch.exe"
 
 # ---------------------------------------------------------------- the packed installer runs
 e2e_new_prefix packed
