@@ -22,7 +22,7 @@ sfxpack="$root/out/host/sfxpack"
 e2e_init "${TMPDIR:-/tmp}"
 fx="$E2E_WORK/fixtures"
 mkdir -p "$fx"
-i686-w64-mingw32-gcc -mwindows -municode -O2 -o "$fx/Setup.exe" "$here/fixtures/launched.c" -lversion
+i686-w64-mingw32-gcc -mwindows -municode -O2 -o "$fx/Setup.exe" "$here/fixtures/launched.c" -lversion -ladvapi32
 i686-w64-mingw32-gcc -municode -O2 -o "$fx/runner.exe" "$here/fixtures/runner.c"
 i686-w64-mingw32-gcc-posix -shared -O2 -o "$fx/version.dll" "$here/fixtures/planted.c"
 printf 'a test readme\n' >"$fx/readme.txt"
@@ -169,6 +169,10 @@ while IFS='|' read -r name packing own env expect; do
         grep -qE "^$(printf '%s' "$tempwin" | sed 's/\\/\\\\/g')\\\\sfx-[0-9a-f]{16}\$" <<<"$folder"
       e2e_check_eq "$name: that folder is the working folder" "$folder" "$cwd"
       e2e_check "$name: nothing extracted into the temporary folder's root" test ! -e "$temp/data.txt"
+      # Wine keeps an access list as the folder's Unix mode: the temporary
+      # folder grants Everyone (WD) reading, the private one nobody else.
+      e2e_check "$name: the folder grants SYSTEM and the user, nobody else ($(value dacl "$rec"))" \
+        grep -qE '^D:P?(\(A;OICI;FA;;;(SY|BA|S-1-5-21-[0-9-]+)\))+$' <<<"$(value dacl "$rec")"
       ;;
     temp)
       e2e_check_eq "$name: the program in the temporary folder's root" "$tempwin" "$folder"

@@ -12,6 +12,7 @@
 #include "driver/launch.h"
 #include "driver/program.h"
 #include "payload/checksums.h"
+#include "payload/created.h"
 #include "payload/launch_record.h"
 #include "payload/textform.h"
 #include "platform/exceptions.h"
@@ -134,6 +135,38 @@ TEST(LaunchRecord, EachKindStartsThroughItsOwnCommandLine) {
       EXPECT_EQ(start.parameters, c.arguments);
     }
   }
+}
+
+TEST(CreatedPaths, RemovedNewestFirstAFileInUseStaysAndTheRestStillGoes) {
+  host::Reset();
+  char pattern[] = "/tmp/sfx-created-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  host::MapDrive('C', root);
+  TCreatedPaths paths;
+  paths.NoteFile("C:\\ignored.txt");  // noted before tracking: not kept
+  paths.Track(true);
+  ASSERT_TRUE(os::CreatePrivateDirectory("C:\\run", false));
+  paths.NoteFolder("C:\\run");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    std::ofstream(root + "/run/" + name) << name;
+    paths.NoteFile(std::string("C:\\run\\") + name);
+  }
+  paths.NoteFile("C:\\run\\a.txt");  // written again: still one entry
+  EXPECT_EQ(paths.Entries().size(), 4u);
+  const os::FileHandle held = os::CreateFile("C:\\run\\b.txt", os::FileAccess::Read, os::FileDisposition::OpenExisting);
+  ASSERT_NE(held, os::kInvalidFile);
+  host::ClearEvents();
+  EXPECT_EQ(paths.RemoveAll(), 2u);  // b.txt, in use, and so its folder
+  os::CloseFile(held);
+  EXPECT_TRUE(paths.Entries().empty());
+  struct stat st;
+  EXPECT_NE(::stat((root + "/run/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(::stat((root + "/run/b.txt").c_str(), &st), 0);
+  EXPECT_NE(::stat((root + "/run/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(host::EventsOf("rmdir").size(), 1u);  // tried last, after the files
+  EXPECT_EQ(host::Events().back().kind, "rmdir");
+  std::system(("rm -rf '" + root + "'").c_str());
+  host::Reset();
 }
 
 // ---------------------------------------------------------------- whole runs
