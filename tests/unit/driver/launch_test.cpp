@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -364,6 +365,33 @@ TEST_F(LaunchRunDeathTest, WaitingShowsTheBoxThenEndsWithTheInstallersCodeAndNoW
     const std::vector<std::string> calls = RunToEnd(c.exit);
     EXPECT_EQ(calls.back().substr(0, c.last.size()), c.last);
   }
+}
+
+TEST_F(LaunchRunDeathTest, APrivateFolderThatCannotBeMadeEndsWith4AndACleanUpAfterAFailureTakesTheFiles) {
+  // Every name taken: the same random bytes each time, and a folder of that name there.
+  ::mkdir((root_ + "/TEMP/sfx-0000000000000000").c_str(), 0755);
+  host::QueueRandomBytes(std::vector<uint8_t>(16 * 8, 0));
+  Record(kLaunchPrivate | kLaunchWait);
+  std::vector<std::string> calls = RunToEnd(4);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.rfind("mkdir", 0) == 0; }),
+            16);
+  EXPECT_EQ(calls.back().rfind("box Could not extract files needed to setup the application.|Reason: The folder", 0),
+            0u)
+      << calls.back();
+  // The temporary folder is a file: no folder can be made in it.
+  std::ofstream(root_ + "/TEMPFILE") << "x";
+  host::SetTempPath("C:\\TEMPFILE\\");
+  host::QueueRandomBytes({1, 2, 3, 4, 5, 6, 7, 8});
+  calls = RunToEnd(4);
+  EXPECT_NE(calls.back().find("|Reason: The folder \"C:\\TEMPFILE\\sfx-...\" could not be made: "), std::string::npos)
+      << calls.back();
+  // A program that is not there, with clean-up: what was extracted goes.
+  host::SetTempPath("C:\\TEMP\\");
+  Record(kLaunchWait | kLaunchCleanup | kLaunchSilent, "Other.exe");
+  RunToEnd(2);
+  EXPECT_FALSE(Exists("TEMP/Setup.exe"));
+  EXPECT_FALSE(Exists("TEMP/data.txt"));
+  EXPECT_TRUE(Exists("TEMP/Install.exe.log"));
 }
 
 TEST_F(LaunchRunDeathTest, AnUnreadablePayloadEndsAWaitingRunWithItsCodeAfterTheReport) {
