@@ -11,15 +11,9 @@
 # the log of a failed run, and an installer without any option (started with
 # ShellExecuteA, "" parameters, no wait, as before).
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/lib.sh
-source "$here/lib.sh"
-
-sfxpack="$root/out/host/sfxpack"
-[[ -x $sfxpack ]] || { echo "launch_test: run scripts/build first" >&2; exit 1; }
-
-e2e_init "${TMPDIR:-/tmp}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_start sfxpack
 fx="$E2E_WORK/fixtures"
 mkdir -p "$fx"
 i686-w64-mingw32-gcc -mwindows -municode -O2 -o "$fx/Setup.exe" "$here/fixtures/launched.c" -lversion -ladvapi32
