@@ -167,8 +167,8 @@ void TLaunch::Sequence(TForm1* form) {
   }
   const std::string program = folder_ + "\\" + record_.program;
   const std::string title = Text(TextId::kBoxTitle);
-  const NameFault fault = CarriedNameFault(record_.program, os::AnsiCodePage());
-  if (fault != NameFault::None || !FileExists(program)) {
+  // The program may lie in a folder of the payload; never outside it.
+  if (CarriedPathFault(record_.program, os::AnsiCodePage()) || !FileExists(program)) {
     const std::string text =
         ErrorBoxText(Text(TextId::kSetupMissingLine1), Format(Text(TextId::kSetupMissingLine2).c_str(), program));
     if (Unattended()) Fail(InstallerExit::kProgramMissing, text, title, ErrorBoxFlags());

@@ -416,6 +416,8 @@ TEST_F(LaunchRunDeathTest, MsiBatchAndOtherFilesStartThroughTheirOwnProgramWithT
       {"go.cmd", 0, "\"a b\"", "Install.exe ignored",
        "process [C:\\windows\\system32\\cmd.exe] [\"C:\\windows\\system32\\cmd.exe\" /d /s /c "
        "\"\"C:\\TEMP\\go.cmd\" \"a b\"\"] [C:\\TEMP\\]"},
+      {"bin\\tool.exe", 0, "", "Install.exe",
+       "process [C:\\TEMP\\bin\\tool.exe] [\"C:\\TEMP\\bin\\tool.exe\"] [C:\\TEMP\\bin\\]"},
       {"readme.txt", kLaunchPassArgs, "", "Install.exe  x",
        "shellex [open] [C:\\TEMP\\readme.txt] [x] [C:\\TEMP\\] [5]"},
   };

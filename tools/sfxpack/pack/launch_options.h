@@ -31,7 +31,8 @@ struct LaunchOptions {
 // one line naming the option).
 void CheckLaunchOptions(const LaunchOptions& options, uint32_t codePage);
 
-// The program pack makes the installer start, as given (UTF-8).
+// The program pack makes the installer start, as given (UTF-8), a "/" in
+// it taken for the "\" of a carried path.
 std::string ProgramToRun(const LaunchOptions& options);
 
 // The record for the carried files (their names as carried, in codePage):
