@@ -40,6 +40,7 @@
 #include "platform/writer.h"
 #include "tools/sfxpack/pack/crc32_combine.h"
 #include "tools/sfxpack/pack/record_arena.h"
+#include "tools/sfxpack/stand_in.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/system.h"
 
@@ -276,8 +277,7 @@ const PropInfo kPackSourceProps[] = {
 };
 
 // Named as the class it stands in for: the stream says "TFileSource".
-const ClassInfo kPackSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo,
-                                 .props = kPackSourceProps};
+const ClassInfo kPackSourceClass = FileSourceStandIn(nullptr, kPackSourceProps);
 
 // A stream that appends to a byte vector, which is then handed on as it is.
 // Like a memory stream it holds less than 2 GiB.

@@ -19,6 +19,7 @@
 #include "platform/reader.h"
 #include "platform/streams.h"
 #include "tools/sfxpack/read/inspect.h"
+#include "tools/sfxpack/stand_in.h"
 #include "tools/sfxpack/std_streams.h"
 
 namespace sfx {
@@ -51,13 +52,10 @@ struct ExtractState {
   }
 };
 
-extern const ClassInfo kExtractSourceClass;
-extern const ClassInfo kExtractFormClass;
-
 class TExtractSource : public TFileSource {
  public:
-  explicit TExtractSource(TComponent* owner) : TFileSource(owner) {}
-  const ClassInfo& Class() const override { return kExtractSourceClass; }
+  TExtractSource(TComponent* owner, ExtractState* context) : TFileSource(owner), state(context) {}
+  const ClassInfo& Class() const override;
 
   void ExtractFileData(TStream& stream) override {
     // The installer's rule, in the code page of the names, with its words.
@@ -150,25 +148,9 @@ class TExtractSource : public TFileSource {
   }
 };
 
-class TExtractFrmFiles : public TFrmFiles {
- public:
-  explicit TExtractFrmFiles(ExtractState* state) : TFrmFiles(nullptr), state_(state) {}
-  const ClassInfo& Class() const override { return kExtractFormClass; }
-  ExtractState* state_;
-};
+using TExtractFrmFiles = TStandInFrmFiles<TExtractSource, ExtractState*>;
 
-TComponent* CreateExtractSource(TComponent* owner) {
-  auto* source = new TExtractSource(owner);
-  source->state = static_cast<TExtractFrmFiles*>(owner)->state_;
-  return source;
-}
-
-// Named as the classes they stand in for, so that the stream's names find them.
-const ClassInfo kExtractSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo,
-                                    .factory = &CreateExtractSource};
-const ClassInfo* const kExtractClasses[] = {&kExtractSourceClass};
-const ClassInfo kExtractFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::classInfo,
-                                  .classTable = kExtractClasses};
+const ClassInfo& TExtractSource::Class() const { return TExtractFrmFiles::kSourceClass; }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/os.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
+#include "tools/sfxpack/stand_in.h"
 
 namespace sfx {
 namespace {
@@ -35,13 +36,18 @@ class TCountingStream : public TStream {
   uint32_t crc_ = 0;
 };
 
-extern const ClassInfo kInspectSourceClass;
-extern const ClassInfo kInspectFormClass;
+// What the form hands each of its file sources.
+struct InspectContext {
+  std::vector<CarriedFile>* files;
+  uint32_t codePage;
+  std::vector<std::string>* refusals;
+};
 
 class TInspectSource : public TFileSource {
  public:
-  explicit TInspectSource(TComponent* owner) : TFileSource(owner) {}
-  const ClassInfo& Class() const override { return kInspectSourceClass; }
+  TInspectSource(TComponent* owner, const InspectContext& context)
+      : TFileSource(owner), files(context.files), refusals(context.refusals), codePage(context.codePage) {}
+  const ClassInfo& Class() const override;
 
   void ExtractFileData(TStream& stream) override {
     bool refused = false;
@@ -81,37 +87,16 @@ class TInspectSource : public TFileSource {
   uint32_t codePage = 1252;
 };
 
-class TInspectFrmFiles : public TFrmFiles {
- public:
-  TInspectFrmFiles(std::vector<CarriedFile>* files, uint32_t codePage, std::vector<std::string>* refusals)
-      : TFrmFiles(nullptr), files_(files), codePage_(codePage), refusals_(refusals) {}
-  const ClassInfo& Class() const override { return kInspectFormClass; }
-  std::vector<CarriedFile>* files_;
-  uint32_t codePage_;
-  std::vector<std::string>* refusals_;
-};
+using TInspectFrmFiles = TStandInFrmFiles<TInspectSource, InspectContext>;
 
-TComponent* CreateInspectSource(TComponent* owner) {
-  auto* source = new TInspectSource(owner);
-  source->files = static_cast<TInspectFrmFiles*>(owner)->files_;
-  source->codePage = static_cast<TInspectFrmFiles*>(owner)->codePage_;
-  source->refusals = static_cast<TInspectFrmFiles*>(owner)->refusals_;
-  return source;
-}
-
-// Named as the classes they stand in for, so that the stream's names find them.
-const ClassInfo kInspectSourceClass{.name = "TFileSource", .parent = &TFileSource::classInfo,
-                                    .factory = &CreateInspectSource};
-const ClassInfo* const kInspectClasses[] = {&kInspectSourceClass};
-const ClassInfo kInspectFormClass{.name = "TFrmFiles", .parent = &TFrmFiles::classInfo,
-                                  .classTable = kInspectClasses};
+const ClassInfo& TInspectSource::Class() const { return TInspectFrmFiles::kSourceClass; }
 
 }  // namespace
 
 std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage, std::vector<std::string>* refusals) {
   std::vector<CarriedFile> files;
   StatusFormStandIn form1;
-  TInspectFrmFiles form(&files, codePage, refusals);
+  TInspectFrmFiles form({&files, codePage, refusals});
   ReadComponent(payload, &form);
   return files;
 }
