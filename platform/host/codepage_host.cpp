@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/utf8.h"
 
 namespace sfx::os {
 namespace {
@@ -76,39 +77,6 @@ bool Convert(const std::string& from, const std::string& to, const std::string& 
   return true;
 }
 
-// Decodes one UTF-8 sequence at text[i] and moves i past it; -1 when there is none.
-int32_t DecodeUtf8(const std::string& text, size_t& i) {
-  const auto lead = uint8_t(text[i]);
-  const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || i + size_t(extra) >= text.size()) return -1;
-  int32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto next = uint8_t(text[i + size_t(k)]);
-    if ((next & 0xC0) != 0x80) return -1;
-    code = (code << 6) | (next & 0x3F);
-  }
-  i += size_t(extra) + 1;
-  return code;
-}
-
-void EncodeUtf8(int32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | (code >> 18));
-    out += char(0x80 | ((code >> 12) & 0x3F));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-}
-
 }  // namespace
 
 uint32_t AnsiCodePage() { return 65001; }
@@ -134,14 +102,14 @@ bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out
 }
 
 std::string UpperCaseUtf8(const std::string& text) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    size_t next = i;
-    const int32_t code = DecodeUtf8(text, next);
+    const int32_t code = utf8::Decode(text, i);
     if (code < 0) return text;
-    EncodeUtf8(utf8 ? int32_t(::towupper_l(wint_t(code), utf8)) : (code < 0x80 ? std::toupper(code) : code), out);
-    i = next;
+    const int32_t upper =
+        locale ? int32_t(::towupper_l(wint_t(code), locale)) : (code < 0x80 ? std::toupper(code) : code);
+    utf8::Append(char32_t(upper), out);
   }
   return out;
 }
