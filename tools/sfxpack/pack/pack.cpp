@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
 
 #include "payload/codepage_record.h"
-#include "payload/filesrc.h"
-#include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
