@@ -3,8 +3,20 @@
 set(CPACK_PACKAGE_NAME sfxpack)
 set(CPACK_PACKAGE_VENDOR "Moranvista")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builds self-extracting installers for 32-bit Windows")
-set(CPACK_PACKAGE_DESCRIPTION
-  "sfxpack builds small self-extracting installers for 32-bit Windows from your files, and lists, verifies and extracts existing ones. The package holds the program, its manual page and a CMake package with sfxpack_add_installer().")
+# Lines as the control file shows them: an empty line between paragraphs.
+set(CPACK_PACKAGE_DESCRIPTION [[
+sfxpack packs your files into one small Windows program, an installer:
+run on the customer's machine, it shows a status window, writes the files
+into the user's temporary folder, checks them, and starts the setup
+program it carried, Setup.exe.
+
+The installer can carry your version information, icon, window title and
+texts, and be signed afterwards. sfxpack also lists, verifies and extracts
+existing installers, and runs on Linux as on Windows.
+
+The package holds the program (the installer it builds is inside it), its
+manual page, and a CMake package whose sfxpack_add_installer() makes an
+installer as a step of a project's build, cross builds for Windows included.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

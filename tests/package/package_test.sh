@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # sfxpack as users install it: the Debian package cpack makes from the
 # release build, unpacked into a folder of its own (not /usr, which it was
-# made for), holds the program, its manual page and the CMake package; the
-# example project builds its installer against that package, and packs
-# again only when a file it carries changes. cmake --install puts the same
-# files in place. Needs build/release from scripts/build.
+# made for), holds the program, its manual page, its copyright notice and the
+# CMake package; the example project builds its installer against that
+# package, and packs again only when a file it carries changes; a project of
+# this test's own, cross-built with a toolchain file that finds packages
+# under the Windows root only, brands its installer by keywords and by its
+# own version and signs it after packing; what sfxpack_add_installer()
+# refuses, it refuses at configure time. cmake --install puts the same files
+# in place. Needs build/release from scripts/build.
 set -uo pipefail
 # shellcheck source=tests/cli/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../cli/check.sh"
@@ -22,31 +26,59 @@ debs=("$work"/cpack/sfxpack_*.deb)
 check "one package, named as Debian names them" 1 "$(ls "$work"/cpack/sfxpack_*_"$(dpkg --print-architecture)".deb 2>/dev/null | wc -l)"
 deb=${debs[0]}
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | xargs)
-check "the package's files" "./usr/bin/sfxpack ./usr/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/lib/cmake/sfxpack/sfxpackConfigVersion.cmake ./usr/share/man/man1/sfxpack.1" "$contents"
+check "the package's files" "./usr/bin/sfxpack \
+./usr/i686-w64-mingw32/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/i686-w64-mingw32/lib/cmake/sfxpack/sfxpackConfigVersion.cmake \
+./usr/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/lib/cmake/sfxpack/sfxpackConfigVersion.cmake \
+./usr/share/doc/sfxpack/copyright ./usr/share/man/man1/sfxpack.1 \
+./usr/x86_64-w64-mingw32/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/x86_64-w64-mingw32/lib/cmake/sfxpack/sfxpackConfigVersion.cmake" "$contents"
+# The description as dpkg and apt show it: the summary, then paragraphs of
+# lines of at most 80 columns, each starting with a space, " ." between.
+description=$(dpkg-deb -f "$deb" Description)
+lines=$(sed -n '2,$p' <<<"$description")
+check "the description has a summary line" "builds self-extracting installers for 32-bit Windows" "$(head -1 <<<"$description")"
+[[ $(wc -l <<<"$lines") -ge 6 && $(grep -c '^ \.$' <<<"$lines") -ge 2 ]] && ! grep -qvE '^ .{1,79}$' <<<"$lines"
+check "the description has paragraphs of lines that fit a terminal" 0 $?
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libstdc++6* ]]
 check "the package depends on the libraries the program links ($depends)" 0 $?
 
 dpkg-deb -x "$deb" "$work/root"
+head -1 "$work/root/usr/share/doc/sfxpack/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+check "the copyright file is in Debian's format" 0 $?
 tool=$work/root/usr/bin/sfxpack
 check "the packaged sfxpack runs" "sfxpack $(sed -n 's/^project(sfx .*VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")" "$("$tool" --version)"
 file -b "$tool" | grep -q ', stripped'
 check "the packaged sfxpack is stripped" 0 $?
 
-# The manual page says what --help says: every line of every command's help is on it.
+# The manual page, as man shows it: its sections, every option of every
+# command, every texts key, and none of the command-line parser's tags.
 page=$(MANWIDTH=200 man -l -P cat "$work/root/usr/share/man/man1/sfxpack.1" 2>/dev/null)
-[[ $page == *"SFXPACK(1)"* && $page == *"EXIT STATUS"* ]]
-check "man -l shows the page" 0 $?
-for command in "" pack payload list extract verify dump form compress expand resource "resource list" \
-  "resource get" "resource set"; do
-  missing=0
-  # shellcheck disable=SC2086
-  while IFS= read -r line; do
-    [[ -z ${line// /} ]] && continue
-    grep -qF -- "$line" <<<"$page" || { missing=$((missing + 1)); echo "  not on the page: $line"; }
-  done < <("$tool" $command --help)
-  check "the page holds sfxpack $command --help" 0 "$missing"
+check "man -l shows the page" 1 "$(grep -c '^SFXPACK(1)' <<<"$page")"
+sections=$(grep -E '^[A-Z][A-Z ]+$' <<<"$page" | xargs)
+check "the page's sections" "NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS NAMES AND PATHS TEXTS SIGNING EXIT STATUS ENVIRONMENT FILES EXAMPLES SEE ALSO" "$sections"
+for section in "DESCRIPTION" "EXAMPLES"; do
+  words=$(sed -n "/^$section\$/,/^[A-Z]/p" <<<"$page" | wc -w)
+  [[ $words -gt 150 ]]
+  check "the page's $section is written out ($words words)" 0 $?
 done
+missing=0
+for command in "" pack payload list extract verify dump form texts compress expand "resource list" "resource get" \
+  "resource set"; do
+  [[ -z $command ]] || grep -qE "^       (.*, )?$command( |,|\$)" <<<"$page" ||
+    { missing=$((missing + 1)); echo "  command not described: $command"; }
+  # shellcheck disable=SC2086
+  for option in $("$tool" $command --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' ' '); do
+    grep -qE -- "(^|[ ,])$option([ ,=]|\$)" <<<"$page" || { missing=$((missing + 1)); echo "  not on the page: sfxpack $command $option"; }
+  done
+done
+check "the page describes every command and every option" 0 "$missing"
+missing=0
+while IFS= read -r key; do
+  grep -qF -- "$key" <<<"$page" || { missing=$((missing + 1)); echo "  texts key not on the page: $key"; }
+done < <("$tool" texts | sed -n 's/^\([a-z][a-z0-9.-]*\) = .*/\1/p')
+check "the page names every texts key" 0 "$missing"
+tags=$(grep -cE 'INT:|UINT|Excludes:|REQUIRED( |$)|TEXT \.\.\.' <<<"$page")
+check "the page holds none of the parser's tags" 0 "$tags"
 
 # ---------------------------------------------------------------- the example project
 cp -r "$root/examples/hello" "$work/src"
@@ -73,6 +105,77 @@ check "a changed file packs again" 0 $?
 log "$tool" extract "$installer" -d "$work/extracted2"
 cmp -s "$work/src/readme.txt" "$work/extracted2/ReadMe.txt"
 check "the installer packed again carries the new file" 0 $?
+
+# ---------------------------------------------------------------- a project of this test's own
+# Cross-built with a toolchain file that finds packages under the Windows
+# root only, and no hint where sfxpack is: the package's own copy of the
+# root (SFX_TEST_PACKAGE_ROOT) stands for /usr/i686-w64-mingw32 as the
+# installed package fills it.
+cp -r "$root/tests/package/project" "$work/acme"
+cp "$root/resources/icon/mainicon.ico" "$work/acme/acme.ico"
+mkdir "$work/signer"
+log openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Acme Test Signer" \
+  -addext extendedKeyUsage=codeSigning -keyout "$work/signer/signer.key" -out "$work/signer/signer.pem"
+acme=$work/acme-build
+export SFX_TEST_PACKAGE_ROOT=$work/root
+log cmake -S "$work/acme" -B "$acme" --toolchain "$work/acme/mingw-only.cmake" -DSIGNER="$work/signer"
+grep -q "^sfxpack_DIR:PATH=$work/root/usr/i686-w64-mingw32/lib/cmake/sfxpack$" "$acme/CMakeCache.txt"
+check "find_package finds sfxpack under the Windows root, with the find-root modes ONLY" 0 $?
+log cmake --build "$acme"
+installer=$acme/dist/AcmeSetup.exe
+json=$("$tool" list --json "$installer")
+listing=$("$tool" list "$installer" | awk '/^FileSource/ {print $2, $3}' | xargs)
+check "the project's installer carries its files" "Setup.exe compressed ReadMe.txt compressed notes.txt raw" "$listing"
+for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"ProductVersion": "2.5.1"' \
+  '"CompanyName": "Acme Ltd"' '"LegalCopyright": "Acme"' '"FileDescription": "acme_tools"'; do
+  [[ $json == *"$property"* ]]
+  check "the installer's version information holds $property" 0 $?
+done
+texts=$("$tool" texts "$installer")
+[[ $texts == *"window.product = Acme Tools 2.5"* && $texts == *"box.title = Acme Tools 2.5"* ]]
+check "TITLE brands the window and the boxes" 0 $?
+wrestool -l -t 14 "$installer" 2>/dev/null | grep -q .
+check "ICON gives the installer an icon" 0 $?
+log osslsigncode verify -CAfile "$work/signer/signer.pem" -in "$installer"
+check "POST_PACK signed the installer" 0 $?
+log "$tool" verify "$installer"
+check "the signed installer verifies" 0 $?
+"$tool" extract "$installer" -d "$work/acme-extracted" >/dev/null 2>&1
+cmp -s "$acme/acme_setup.exe" "$work/acme-extracted/Setup.exe" && cmp -s "$work/acme/readme.txt" "$work/acme-extracted/ReadMe.txt"
+check "the project's installer extracts its files byte for byte" 0 $?
+cmp -s "$acme/dist/AcmePlain.exe" "$acme/kept.exe" && [[ $("$tool" list --json "$acme/dist/AcmePlain.exe") == *'"ProductName": "Acme Plain"'* ]]
+check "a POST_PACK step that names only @PACKED@ leaves the installer as packed in OUTPUT" 0 $?
+
+# A signing step that fails fails the build and leaves no installer that a
+# later build would take for done; once it works again, the build signs.
+rm -f "$installer"
+printf 'Changed.\r\n' >>"$work/acme/readme.txt"
+cmake -S "$work/acme" -B "$acme" -DSIGN_WITH_MISSING_KEY=ON >>"$work/log" 2>&1 && ! cmake --build "$acme" >>"$work/log" 2>&1
+check "a failing POST_PACK fails the build" 0 $?
+check "a failing POST_PACK leaves no installer" no "$([[ -e $installer ]] && echo yes || echo no)"
+log cmake -S "$work/acme" -B "$acme" -DSIGN_WITH_MISSING_KEY=OFF
+log cmake --build "$acme"
+log osslsigncode verify -CAfile "$work/signer/signer.pem" -in "$installer"
+check "the next build packs and signs" 0 $?
+unset SFX_TEST_PACKAGE_ROOT
+
+# What sfxpack_add_installer refuses, at configure time, in one line that
+# names the function and the keyword.
+while IFS='|' read -r what call expected; do
+  out=$(cmake -S "$root/tests/package/refusals" -B "$work/refusal" -DCMAKE_PREFIX_PATH="$work/root/usr" \
+    -DCALL="$call" 2>&1)
+  rc=$?
+  rm -rf "$work/refusal"
+  [[ $rc != 0 && $out == *"$expected"* ]]
+  check "configure refuses $what" 0 $?
+done <<'EOF'
+an unknown keyword after a list of files|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt VERSIONINFO ProductName=Acme)|sfxpack_add_installer(t): unknown keyword VERSIONINFO
+an unknown keyword first|sfxpack_add_installer(t OUTPT a.exe FILES readme.txt)|sfxpack_add_installer(t): unknown keyword OUTPT
+a keyword without its value|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt LEVEL)|sfxpack_add_installer(t): LEVEL takes a value
+LEVEL with BEST|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt LEVEL 3 BEST)|sfxpack_add_installer(t): LEVEL and BEST do not go together
+no files|sfxpack_add_installer(t OUTPUT a.exe)|sfxpack_add_installer(t): no files to carry
+a VERSION_INFO item without =|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt VERSION_INFO Acme)|sfxpack_add_installer(t): VERSION_INFO Acme: expected <key>=<value>
+EOF
 
 # ---------------------------------------------------------------- cmake --install
 log cmake --install "$release" --prefix "$work/prefix"

@@ -1,0 +1,7 @@
+/* The test project's setup program: it only ends. */
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  (void)instance, (void)previous, (void)commandLine, (void)show;
+  return 0;
+}
