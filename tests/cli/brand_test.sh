@@ -18,6 +18,8 @@ printf 'status.launching = Fertig. Setup startet …\n# a comment\n\nbox.setup-m
 "$sfxpack" pack -o brand.exe --stub "$stub" --version-info ProductName="Acme Tools" --version-info FileVersion=2.5.1.7 \
   --version-info companyname="Acme Ltd" --icon two.ico --title "Acme Tools Setup" --texts de.txt readme.txt Setup.exe
 check "branded pack: exit code" 0 $?
+"$sfxpack" pack -o described.exe --stub "$stub" --version-info ProductName="Acme Tools" \
+  --version-info FileDescription="Acme Tools Setup" readme.txt Setup.exe 2>/dev/null
 
 # ---------------------------------------------------------------- what the branded installer carries
 types() { wrestool -l "$1" | sed -E 's/^--type=([0-9]+) --name=([^ ]+) .*/\1 \2/' | sort | tr '\n' ' '; }
@@ -46,7 +48,9 @@ brand.exe ProductName Acme Tools
 brand.exe CompanyName Acme Ltd
 brand.exe FileVersion 2.5.1.7
 brand.exe ProductVersion 2.5.1.7
-brand.exe FileDescription Installer
+brand.exe FileDescription Acme Tools
+described.exe FileDescription Acme Tools Setup
+described.exe ProductName Acme Tools
 plain.exe FileDescription Installer
 plain.exe FileVersion 1.0.0.0
 plain.exe ProductVersion 1.0.0.0
@@ -55,7 +59,7 @@ plain.exe CompanyName
 EOF_VERSIONS
 check "branded and plain carry the same files" "$("$sfxpack" list plain.exe)" "$("$sfxpack" list brand.exe)"
 check "list --json: the branded installer's version information and texts" \
-  ', "versionInfo": {"FileDescription": "Installer", "FileVersion": "2.5.1.7", "ProductVersion": "2.5.1.7", "ProductName": "Acme Tools", "CompanyName": "Acme Ltd"}, "texts": {"window.product": "Acme Tools Setup", "status.launching": "Fertig. Setup startet …", "box.title": "Acme Tools Setup", "box.setup-missing.2": "Datei \"%s\" fehlt."}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' \
+  ', "versionInfo": {"FileDescription": "Acme Tools", "FileVersion": "2.5.1.7", "ProductVersion": "2.5.1.7", "ProductName": "Acme Tools", "CompanyName": "Acme Ltd"}, "texts": {"window.product": "Acme Tools Setup", "status.launching": "Fertig. Setup startet …", "box.title": "Acme Tools Setup", "box.setup-missing.2": "Datei \"%s\" fehlt."}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' \
   "$("$sfxpack" list --json brand.exe | tail -1 | sed 's/^.*"size": [0-9]*, "codePage": [0-9]*//')"
 
 texts=$("$sfxpack" texts brand.exe)

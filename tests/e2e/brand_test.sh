@@ -67,7 +67,7 @@ WINEDEBUG=-all timeout 60 wine "$fx/verinfo.exe" "$fx/branded.exe" ProductName F
 e2e_check_eq "version: branded" "$(cat "$E2E_CASE_DIR/branded.txt")" "$(printf '%s\r\n' fixed.signature=FEEF04BD \
   fixed.FileVersion=2.5.1.7 fixed.ProductVersion=2.5.1.7 translation=040904B0 "ProductName=Acme Tools" \
   FileVersion=2.5.1.7 ProductVersion=2.5.1.7 "CompanyName=Acme Ltd" "LegalCopyright=$(cp1252 '© 2026 Acme Ltd')" \
-  FileDescription=Installer OriginalFilename=branded.exe)"
+  "FileDescription=Acme Tools" OriginalFilename=branded.exe)"
 WINEDEBUG=-all timeout 60 wine "$fx/verinfo.exe" "$fx/plain.exe" FileDescription FileVersion ProductName \
   </dev/null >"$E2E_CASE_DIR/plain.txt" 2>/dev/null || true
 e2e_check_eq "version: the neutral default" "$(cat "$E2E_CASE_DIR/plain.txt")" "$(printf '%s\r\n' fixed.signature=FEEF04BD \

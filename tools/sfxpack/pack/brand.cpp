@@ -129,14 +129,15 @@ std::string& VersionString(VersionStrings& strings, const char* key) {
 }
 
 // The version strings: the neutral default, then the author's keys over it;
-// the ProductVersion is the FileVersion unless given.
+// the ProductVersion is the FileVersion, the FileDescription the ProductName,
+// unless given.
 VersionStrings VersionStringsOf(const std::vector<std::string>& items) {
   VersionStrings strings = {
       {"FileDescription", "Installer"},
       {"FileVersion", "1.0.0.0"},
       {"ProductVersion", ""},
   };
-  bool productVersionGiven = false;
+  bool productVersionGiven = false, fileDescriptionGiven = false;
   for (const std::string& item : items) {
     const size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) throw Exception("--version-info " + item + ": expected KEY=VALUE");
@@ -146,6 +147,7 @@ VersionStrings VersionStringsOf(const std::vector<std::string>& items) {
     if (!decoded || decoded->empty() || utf8::Utf16(*decoded).size() > kMaxText)
       throw Exception("--version-info " + key + ": the value must be UTF-8 text of 1 to 1024 characters");
     if (key == "ProductVersion") productVersionGiven = true;
+    if (key == "FileDescription") fileDescriptionGiven = true;
     auto it = std::find_if(strings.begin(), strings.end(), [&](const auto& s) { return s.first == key; });
     if (it != strings.end())
       it->second = value;
@@ -153,6 +155,11 @@ VersionStrings VersionStringsOf(const std::vector<std::string>& items) {
       strings.emplace_back(key, value);
   }
   if (!productVersionGiven) VersionString(strings, "ProductVersion") = VersionString(strings, "FileVersion");
+  // What Task Manager and the elevation prompt show is the FileDescription:
+  // the product's name rather than "Installer", unless given.
+  if (!fileDescriptionGiven)
+    for (const auto& [key, value] : strings)
+      if (key == "ProductName") VersionString(strings, "FileDescription") = value;
   return strings;
 }
 
