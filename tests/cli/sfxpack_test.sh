@@ -110,16 +110,16 @@ check "pack with a stub that is no program: says why" "sfxpack: zeros.dat: not a
 check "pack with a stub that is no program: nothing left behind" 0 $?
 run list a.exe
 check "list" "source         extracted as             stored      stored size         size   ratio
-FileSource1    ReadMe.txt               compressed           23            8  287.5%
-FileSource2    Setup.exe                compressed           38           23  165.2%
+FileSource1    ReadMe.txt               raw                  12            8  150.0%
+FileSource2    Setup.exe                raw                  27           23  117.4%
 FileSource3    zeros.dat                raw              40,004       40,000  100.0%
-3 files, 40,031 bytes, stored in 40,065 bytes (100.1%)" "$out"
+3 files, 40,031 bytes, stored in 40,043 bytes (100.0%)" "$out"
 run list --json a.exe
 check "list --json" '{"files": [
-  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": true, "storedSize": 23, "size": 8, "crc32": "2fe896f2"},
-  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 38, "size": 23, "crc32": "5fe7925b"},
+  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": false, "storedSize": 12, "size": 8, "crc32": "2fe896f2"},
+  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": false, "storedSize": 27, "size": 23, "crc32": "5fe7925b"},
   {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
-], "count": 3, "storedSize": 40065, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
+], "count": 3, "storedSize": 40043, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
 check "verify" "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"
@@ -189,10 +189,13 @@ group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 run pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
 check "pack: the summary" "sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
 run -v pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
-check "pack -v: a line per file, then the summary" "  ReadMe.txt                          8 bytes  compressed  readme.txt
-  Setup.exe                          23 bytes  compressed  Setup.exe
+check "pack -v: a line per file, then the summary" "  ReadMe.txt                          8 bytes  raw         readme.txt  (compressed, it would not be smaller)
+  Setup.exe                          23 bytes  raw         Setup.exe  (compressed, it would not be smaller)
   zeros.dat                      40,000 bytes  raw         zeros.dat
 sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
+run -v pack -o s.exe --stub "$stub" lines.txt
+check "pack -v: a file that compresses" "$(printf '  %-24s %12s bytes  %-10s  lines.txt' lines.txt "$(group "$(stat -c %s lines.txt)")" compressed)" \
+  "${out%%$'\n'*}"
 run payload -o s.bin readme.txt Setup.exe
 check "payload: the summary" "sfxpack: wrote s.bin ($(group "$(stat -c %s s.bin)") bytes): 2 files, 31 bytes" "$out"
 run pack -q -o q.exe --stub "$stub" readme.txt

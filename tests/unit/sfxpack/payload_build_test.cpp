@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "payload/checksums.h"
 #include "payload/codepage_record.h"
@@ -58,6 +59,11 @@ TEST(Crc32Combine, GivesTheCrcOfBothPieces) {
   }
 }
 
+Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class PayloadBuild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +85,8 @@ class PayloadBuild : public ::testing::Test {
   }
 
   // Files of every shape the blocks can take: none, exactly one, one and a
-  // byte, many; compressible and not (stored blocks); and raw.
+  // byte, many; compressible, partly not (stored blocks), not at all (stored
+  // raw however asked); and raw.
   std::vector<PackFile> Files() {
     std::vector<PackFile> files;
     const auto add = [&](const std::string& name, const Bytes& bytes, bool compress) {
@@ -97,6 +104,7 @@ class PayloadBuild : public ::testing::Test {
     add("raw.bin", Noise(70000, 6), false);
     add("raw-empty.bin", {}, false);
     add("tail.txt", Words(11, 7), true);
+    add("half-noise.bin", Joined(Noise(2 * BlockBufferSize + 5, 8), Words(3 * BlockBufferSize, 9)), true);
     return files;
   }
 
@@ -104,8 +112,21 @@ class PayloadBuild : public ::testing::Test {
   std::vector<Bytes> contents_;
 };
 
-// What the file sources write themselves, in design mode: the stream every
-// payload of level 1 must equal.
+// Whether the file source's own compression of the file at `path` is smaller
+// than the file: pack stores it raw otherwise.
+bool OwnCompressionIsSmaller(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TMemoryStream source, dest;
+  if (!bytes.empty()) source.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  source.Seek(0, SeekOrigin::Beginning);
+  TCompressStream().CompressData(source, dest, int32_t(bytes.size()));
+  return dest.DataSize() < int64_t(bytes.size());
+}
+
+// What the file sources write themselves, in design mode, each file to
+// compress stored raw where its compressed form would not be smaller: the
+// stream every payload of level 1 must equal.
 Bytes FileSourcesOwnStream(const std::vector<PackFile>& files) {
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
   form->SetDesigning(true);
@@ -115,7 +136,7 @@ Bytes FileSourcesOwnStream(const std::vector<PackFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto* source = new TFileSource(form.get());
     source->SetName("FileSource" + std::to_string(i + 1));
-    source->SetCompress(files[i].compress);
+    source->SetCompress(files[i].compress && OwnCompressionIsSmaller(files[i].path));
     source->SetFileName(files[i].path);
     source->SetExtractedFileName(files[i].path.substr(files[i].path.find_last_of('/') + 1));
     source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
@@ -167,13 +188,41 @@ TEST_F(PayloadBuild, APayloadOfManyPiecesIsTheFileSourcesOwn) {
   for (uint32_t i = 0; i < 12; ++i) {
     PackFile file;
     // Stored blocks (noise) fill the pieces fastest.
+    // Stored blocks (noise) fill the pieces fastest; the words after them
+    // keep the file compressed.
     file.path = Put("big" + std::to_string(i) + ".bin",
-                    i % 3 == 0 ? Words(300 * 1024 + i, i) : Noise(1024 * 1024 + 7 * i, 100 + i));
+                    i % 3 == 0 ? Words(300 * 1024 + i, i)
+                               : Joined(Noise(1024 * 1024 + 7 * i, 100 + i), Words(512 * 1024, 200 + i)));
     file.compress = true;
     files.push_back(file);
   }
   const Bytes expected = FileSourcesOwnStream(files);
   for (const int jobs : {2, 16}) EXPECT_TRUE(WritePayload(files, {jobs, false, 1}) == expected) << jobs << " threads";
+}
+
+// A file to compress whose compressed form would not be smaller (noise, a
+// few bytes, nothing) goes raw, at every level and on any number of threads,
+// and is said to; none takes more room than its size and a raw value's head.
+TEST_F(PayloadBuild, AFileThatWouldNotCompressSmallerIsStoredRaw) {
+  const std::vector<PackFile> files = Files();
+  const std::vector<bool> expected = {true, false, true, true, true, false, false, false, false, true};
+  ASSERT_EQ(files.size(), expected.size());
+  for (const int jobs : {1, 16}) {
+    for (const int level : {1, 9}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads, level " + std::to_string(level));
+      std::vector<bool> compressed;
+      const Bytes payload = WritePayload(files, {jobs, false, level, &compressed});
+      EXPECT_EQ(compressed, expected);
+      const ChecksumRecord record = MakeChecksumRecord({}, payload, kDefaultCodePage);
+      ASSERT_EQ(record.files.size(), files.size());
+      for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(record.files[i].size, contents_[i].size()) << files[i].path;
+    }
+  }
+  // The payload of the raw ones is their bytes and a head each, nothing more.
+  std::vector<PackFile> raw = {files[1], files[5], files[8]};
+  for (PackFile& file : raw) file.compress = false;
+  std::vector<PackFile> asked = {files[1], files[5], files[8]};
+  EXPECT_EQ(WritePayload(asked, {1, false, 9}), WritePayload(raw, {1, false, 9}));
 }
 
 // The entries WritePayload gives are what the record made by expanding the

@@ -138,30 +138,35 @@ class TPayloadSink : public TStream {
   pe::PeChecksum sum_;
 };
 
-// `list` is left with the files as carried.
-std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list) {
+// `list` is left with the files as carried, `compressed` with how each is stored.
+std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list,
+                                  std::vector<bool>& compressed) {
   list = CheckedPackList(options);
   const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level});
+  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level, &compressed});
   CheckPayloadSize(payload.size());
   return payload;
 }
 
 // What was written, on stdout unless that is where it went: a line per file
 // when verbose, and one line in all.
-void Summary(const PackOptions& options, const std::vector<PackFile>& list, uint64_t written) {
+// A file to compress that went raw is told so.
+void Summary(const PackOptions& options, const std::vector<PackFile>& list, const std::vector<bool>& compressed,
+             uint64_t written) {
   if (options.output == "-") return;
   int64_t size = 0;
   const bool lines = CurrentVerbosity() == Verbosity::kVerbose;
-  for (const PackFile& file : list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const PackFile& file = list[i];
     size += std::max<int64_t>(file.size, 0);
     if (!lines) continue;
+    const bool packed = i < compressed.size() ? bool(compressed[i]) : file.compress;
     // The carried name is in the names' code page; shown in UTF-8.
     const std::string name = Utf8Name(file.extractedName, options.codePage);
     char line[160];
     std::snprintf(line, sizeof line, "  %-24s %12s bytes  %-10s  ", name.c_str(),
-                  Grouped(std::max<int64_t>(file.size, 0)).c_str(), file.compress ? "compressed" : "raw");
-    Detail(line + file.path);
+                  Grouped(std::max<int64_t>(file.size, 0)).c_str(), packed ? "compressed" : "raw");
+    Detail(line + file.path + (file.compress && !packed ? "  (compressed, it would not be smaller)" : ""));
   }
   Say("sfxpack: wrote " + options.output + " (" + Grouped(int64_t(written)) + " bytes): " +
       std::to_string(list.size()) + (list.size() == 1 ? " file, " : " files, ") + Grouped(size) + " bytes");
@@ -329,9 +334,10 @@ void WriteAround(TOutputFile& out, const pe::ImagePieces& installer, uint64_t ho
 
 int RunPayload(const PackOptions& options) {
   std::vector<PackFile> list;
-  const std::vector<uint8_t> payload = BuildPayload(options, list);
+  std::vector<bool> compressed;
+  const std::vector<uint8_t> payload = BuildPayload(options, list, compressed);
   WriteWholeFile(options.output, payload);
-  Summary(options, list, payload.size());
+  Summary(options, list, compressed, payload.size());
   // The stream itself has no room to say it; an installer's record does.
   if (options.codePage != kDefaultCodePage)
     Warn("the names are in " + CodePageName(options.codePage) + ", which this file does not record: give --codepage " +
@@ -349,7 +355,8 @@ int RunPack(const PackOptions& options) {
   const std::string what = options.stub.empty() ? std::string("the built-in stub") : options.stub;
   pe::PeImage image = StubImage(options, brand, what);
   const std::vector<PackFile> list = CheckedPackList(options);
-  const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level};
+  std::vector<bool> compressed;
+  const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level, &compressed};
   const PayloadPlace place = PlacePayload(image, options, list, what);
   TOutputFile out(options.output);
   // A file of its own takes the payload first, at its place, and the rest of
@@ -371,7 +378,7 @@ int RunPack(const PackOptions& options) {
   // What lies where the payload went is not written again.
   WriteAround(out, installer, inPlace ? place.at : 0, inPlace ? place.at + payloadSize : 0);
   out.Commit();
-  Summary(options, list, installer.Size());
+  Summary(options, list, compressed, installer.Size());
   return 0;
 }
 

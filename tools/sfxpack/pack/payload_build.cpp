@@ -197,7 +197,7 @@ class TPackSource : public TFileSource {
     // What TFileSource declares, with FileData written as the writer writes
     // any byte block (tag 10, its length, its bytes).
     TComponent::DeclareExtraProperties(filer);
-    if (packed)
+    if (packed && !storedRaw_)
       filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WritePacked>(this), true);
     else
       filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WriteRaw>(this), true);
@@ -208,6 +208,26 @@ class TPackSource : public TFileSource {
   // read as it is written, which then fails.)
   std::string PackedFileName() const { return StoredFileName().empty() ? std::string() : storedPath; }
 
+  // Compress as the stream stores it, asked before any other property: a file
+  // to compress has all its blocks coded by then, and goes raw when they
+  // would not be smaller than the file.
+  bool StoredCompress() const {
+    if (!packed) return Compress();
+    if (!decided_) {
+      decided_ = true;
+      const size_t first = packed->first, end = first + size_t(packed->blocks);
+      if (inlineCoder)
+        for (size_t i = first; i < end; ++i) work->Code(i, *inlineCoder);
+      if (!work->AwaitFile(*packed)) throw CompressionStopped{};
+      int64_t stream = TCompressStream::kHeadSize;
+      for (size_t i = first; i < end; ++i) stream += work->coded[i].length;
+      storedRaw_ = !KeepsCompressed(packed->size, stream);
+      // The blocks of a file stored raw are not written: their room is free.
+      if (storedRaw_) work->written = end;
+    }
+    return !storedRaw_;
+  }
+
   PackedFile* packed = nullptr;
   Compression* work = nullptr;
   Coder* inlineCoder = nullptr;  // codes the blocks on the writer's thread; null when workers do
@@ -216,11 +236,9 @@ class TPackSource : public TFileSource {
   CarriedChecksum* checksum = nullptr;
 
  private:
+  // Every block is coded by now (StoredCompress).
   void WritePacked(TWriter& writer) {
     const size_t first = packed->first, end = first + size_t(packed->blocks);
-    if (inlineCoder)
-      for (size_t i = first; i < end; ++i) work->Code(i, *inlineCoder);
-    if (!work->AwaitFile(*packed)) throw CompressionStopped{};
     uint32_t total = 0;
     for (size_t i = first; i < end; ++i) total += work->coded[i].length;
     uint8_t head[TCompressStream::kHeadSize];
@@ -270,9 +288,12 @@ class TPackSource : public TFileSource {
     const std::string name = ExtractedFileName();
     *checksum = {uint32_t(size), crc, Crc32(name.data(), name.size())};
   }
+
+  mutable bool decided_ = false, storedRaw_ = false;
 };
 
 const PropInfo kPackSourceProps[] = {
+    OrdProp("Compress", &BooleanType, OrdGet<&TPackSource::StoredCompress>, OrdSet<&TFileSource::SetCompress>),
     StrProp("FileName", StrGet<&TPackSource::PackedFileName>, StrSet<&TFileSource::SetFileName>),
 };
 
@@ -360,7 +381,7 @@ int64_t PlanBlocks(const std::vector<PackFile>& files, const std::vector<int64_t
 // blocks (inlineCoder: the one that codes them here instead), then freed
 // (thousands of file sources) while they end.
 void WriteForm(TStream& out, const std::vector<PackFile>& files, const std::vector<int64_t>& sizes, Compression& work,
-               std::vector<CarriedChecksum>& checksums, Coder* inlineCoder) {
+               std::vector<CarriedChecksum>& checksums, Coder* inlineCoder, std::vector<bool>* storedCompressed) {
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
   // Design mode first, so that the file sources are created in it and store their files.
   form->SetDesigning(true);
@@ -389,6 +410,11 @@ void WriteForm(TStream& out, const std::vector<PackFile>& files, const std::vect
     source->SetDesignPosition(int16_t(8 + (i % 6) * 32), int16_t(8 + (i / 6 % 6) * 32));
   }
   WriteComponent(out, form.get());
+  if (storedCompressed) {
+    storedCompressed->clear();
+    for (int i = 0; i < form->ComponentCount(); ++i)
+      storedCompressed->push_back(static_cast<TPackSource*>(form->Components(i))->StoredCompress());
+  }
 }
 
 // writeForm on this thread, `jobs` workers coding the blocks and, when
@@ -433,7 +459,7 @@ std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, co
   const int64_t totalBytes = PlanBlocks(files, sizes, work);
   std::vector<CarriedChecksum> checksums(files.size());
   const auto writeForm = [&](Coder* inlineCoder) {
-    WriteForm(out, files, sizes, work, checksums, inlineCoder);
+    WriteForm(out, files, sizes, work, checksums, inlineCoder, settings.storedCompressed);
     if (written) written();
   };
   if (jobs <= 1) {

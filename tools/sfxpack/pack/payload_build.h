@@ -25,11 +25,21 @@ struct PackSettings {
   int jobs = 0;           // threads that compress; 0 for one per core, 1 for none beside the writer
   bool progress = false;  // a progress line on stderr, when it is a terminal
   int level = 1;          // the compression level, MinCompressionLevel..MaxCompressionLevel
+  // When given: for each file, whether it went into the payload compressed.
+  std::vector<bool>* storedCompressed = nullptr;
 };
+
+// The one rule for a file that is to be compressed: it is stored compressed
+// only when its compressed form (all of the stream FileData would hold) is
+// smaller than the file itself, and raw otherwise, whatever the level. So a
+// file never takes more room in an installer than its size and the 4 bytes
+// of a raw value's head.
+inline bool KeepsCompressed(int64_t fileSize, int64_t compressedSize) { return compressedSize < fileSize; }
 
 // The payload form ("TFRMFILES") as a component stream: one file source per
 // file, in the order given, named FileSource1, FileSource2, ..., each storing
-// its file raw or compressed. The bytes depend on the level alone of the
+// its file raw or compressed (a file to compress goes raw where
+// KeepsCompressed says so). The bytes depend on the level alone of the
 // settings (level 1: the file source's own compression, byte for byte). Fails
 // when a file cannot be read.
 //
