@@ -9,7 +9,10 @@ cli_start "$@"
 
 printf 'readme\r\n' >readme.txt
 head -c 40000 /dev/zero | tr '\0' 'z' >zeros.dat
-printf 'MZ-not-really-a-program' >Setup.exe
+# The headers of a Windows program for x86 and nothing more: what pack and
+# verify look at in the program the installer starts.
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0\x4c\x01'; head -c 16 /dev/zero
+  printf '\x02\x01\x0b\x01'; head -c 66 /dev/zero; printf '\x02\0'; head -c 26 /dev/zero; } >Setup.exe
 
 # ---------------------------------------------------------------- help and usage
 run --help
@@ -65,7 +68,8 @@ for jobs in 2 16 -; do
   fi
 done
 run verify shapes-1.exe
-check "blocks of every shape: verify" "0 OK: 6 files, 946,709 bytes, all of them extract and match their checksums" "$code $out"
+check "blocks of every shape: verify" "0 OK: 6 files, 946,870 bytes, all of them extract and match their checksums
+not signed" "$code $out"
 # Compression levels: each gives the same bytes on one thread and on many,
 # extracts byte for byte, and is never larger than level 1; the highest is
 # smaller on compressible files.
@@ -111,18 +115,19 @@ check "pack with a stub that is no program: nothing left behind" 0 $?
 run list a.exe
 check "list" "source         extracted as             stored      stored size         size   ratio
 FileSource1    ReadMe.txt               raw                  12            8  150.0%
-FileSource2    Setup.exe                raw                  27           23  117.4%
+FileSource2    Setup.exe                compressed           53          184   28.8%
 FileSource3    zeros.dat                raw              40,004       40,000  100.0%
-3 files, 40,031 bytes, stored in 40,043 bytes (100.0%)" "$out"
+3 files, 40,192 bytes, stored in 40,069 bytes (99.7%)" "$out"
 run list --json a.exe
 check "list --json" '{"files": [
   {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": false, "storedSize": 12, "size": 8, "crc32": "2fe896f2"},
-  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": false, "storedSize": 27, "size": 23, "crc32": "5fe7925b"},
+  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 53, "size": 184, "crc32": "0d1389a0"},
   {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
-], "count": 3, "storedSize": 40043, "size": 40031, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
+], "count": 3, "storedSize": 40069, "size": 40192, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
-check "verify" "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"
+check "verify" "OK: 3 files, 40,192 bytes, all of them extract and match their checksums
+not signed" "$out"
 mkdir out
 run extract a.exe -d out
 check "extract: exit code" 0 "$code"
@@ -146,8 +151,8 @@ conventions=(
   "frobnicate|2|sfxpack: unknown command 'frobnicate' (sfxpack --help lists the commands)"
   "|2|sfxpack: no command given (sfxpack --help lists the commands)"
   "list|2|sfxpack: INSTALLER is required"
-  "list a.exe b.exe|2|sfxpack: The following argument was not expected: b.exe"
-  "list --frob a.exe|2|sfxpack: The following argument was not expected: --frob"
+  "list a.exe b.exe|2|sfxpack: the following argument was not expected: b.exe"
+  "list --frob a.exe|2|sfxpack: the following argument was not expected: --frob"
   "-q -v list a.exe|2|sfxpack: -q and -v do not go together"
   "pack -o j.exe --stub STUB -j -3 Setup.exe|2|sfxpack: --jobs: Value -3 not in range 0 to 256"
   "pack -o j.exe --stub STUB -j 257 Setup.exe|2|sfxpack: --jobs: Value 257 not in range 0 to 256"
@@ -187,17 +192,17 @@ done
 # a line per file with -v, nothing but errors with -q.
 group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 run pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
-check "pack: the summary" "sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
+check "pack: the summary" "sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,192 bytes" "$out"
 run -v pack -o s.exe --stub "$stub" --raw zeros.dat --as readme.txt=ReadMe.txt readme.txt Setup.exe zeros.dat
 check "pack -v: a line per file, then the summary" "  ReadMe.txt                          8 bytes  raw         readme.txt  (compressed, it would not be smaller)
-  Setup.exe                          23 bytes  raw         Setup.exe  (compressed, it would not be smaller)
+  Setup.exe                         184 bytes  compressed  Setup.exe
   zeros.dat                      40,000 bytes  raw         zeros.dat
-sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,031 bytes" "$out"
+sfxpack: wrote s.exe ($(group "$(stat -c %s s.exe)") bytes): 3 files, 40,192 bytes" "$out"
 run -v pack -o s.exe --stub "$stub" lines.txt
 check "pack -v: a file that compresses" "$(printf '  %-24s %12s bytes  %-10s  lines.txt' lines.txt "$(group "$(stat -c %s lines.txt)")" compressed)" \
   "${out%%$'\n'*}"
 run payload -o s.bin readme.txt Setup.exe
-check "payload: the summary" "sfxpack: wrote s.bin ($(group "$(stat -c %s s.bin)") bytes): 2 files, 31 bytes" "$out"
+check "payload: the summary" "sfxpack: wrote s.bin ($(group "$(stat -c %s s.bin)") bytes): 2 files, 192 bytes" "$out"
 run pack -q -o q.exe --stub "$stub" readme.txt
 check "pack -q: no warning, no summary" "0||" "$code|$out|$err"
 [[ -s q.exe ]]
@@ -215,9 +220,10 @@ check "extract below a file: one line" 0 $?
 run extract a.exe -d readme.txt
 check "extract into a file: message" "1|sfxpack: readme.txt is not a folder" "$code|$err"
 run -v extract a.exe -d verbose
-check "extract -v: a line per file" "  ReadMe.txt
+check "extract -v: a line per file, then the summary" "  ReadMe.txt
   Setup.exe
-  zeros.dat" "$out"
+  zeros.dat
+sfxpack: extracted 3 files into verbose" "$out"
 run -q extract a.exe -d quiet
 check "extract -q: silent" "0||" "$code|$out|$err"
 
@@ -446,7 +452,7 @@ check "TFORM1 is 835 bytes" 835 "$(stat -c %s form1.orig)"
 cmp -s payload.bin payload.again
 check "dump --bytes then form gives the payload back" 0 $?
 run verify payload.bin
-check "verify of a bare payload: what it could check" "OK: 3 files, 40,031 bytes, all of them extract
+check "verify of a bare payload: what it could check" "OK: 3 files, 40,192 bytes, all of them extract
 note: no checksum record; only that the data decodes could be checked, not that it is intact" "$out"
 # A name is kept behind one length byte: 255 bytes fit, 256 are refused
 # (in every place a name goes) rather than cut; a long string is no name.
@@ -499,7 +505,8 @@ head -c -40 payload.bin >cut2.bin
 "$sfxpack" resource set one.exe TFRMFILES payload.bin -o set.exe
 run verify set.exe
 check "resource set: the record is written for the new payload" \
-  "OK: 3 files, 40,031 bytes, all of them extract and match their checksums" "$out"
+  "OK: 3 files, 40,192 bytes, all of them extract and match their checksums
+not signed" "$out"
 "$sfxpack" resource get set.exe TFRMFILESCRC set.record
 "$sfxpack" resource get a.exe TFRMFILESCRC a.record
 cmp -s set.record a.record

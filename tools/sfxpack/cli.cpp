@@ -2,6 +2,7 @@
 #include "tools/sfxpack/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -87,7 +88,13 @@ void Conventions(CLI::App& app) {
 }  // namespace
 
 int UsageError(const std::string& message) {
-  const std::string line = "sfxpack: " + Unmarked(message) + "\n";
+  // One style for every message: lower case after "sfxpack:" (the parser's
+  // own begin with a capital), names such as INSTALLER as they are.
+  std::string text = Unmarked(message);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+  const std::string line = "sfxpack: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return kUsageExit;
 }
@@ -112,6 +119,8 @@ int Parse(CLI::App& app, int argc, char** argv) {
       rest = true;
       continue;
     }
+    // Windows programs answer /? (and many -?) with their help.
+    if (!rest && (arg == "/?" || arg == "-?")) arg = "--help";
     args.push_back(rest ? kMark + arg : arg);
   }
   if (const auto unknown = UnknownCommand(app, args)) return UsageError(*unknown);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/exceptions.h"
@@ -51,10 +52,21 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (in->Failed()) throw Exception("cannot read standard input: " + in->Reason());
     return bytes;
   }
-  std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes(size_t(in.tellg()));
-  in.seekg(0);
+  // A pipe (such as <(...)) or a device has no size to ask: it is read until it ends.
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::is_regular_file(PathOf(path), error)
+                                    ? std::filesystem::file_size(PathOf(path), error)
+                                    : std::uintmax_t(-1);
+  if (error || length == std::uintmax_t(-1)) {
+    std::vector<uint8_t> bytes;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) bytes.insert(bytes.end(), piece, piece + in.gcount());
+    if (in.bad()) throw Exception("cannot read " + path);
+    return bytes;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
     throw Exception("cannot read " + path);
   return bytes;
@@ -79,6 +91,10 @@ std::string PadRight(const std::string& text, size_t width) {
   size_t characters = 0;
   for (const char c : text) characters += (uint8_t(c) & 0xC0) != 0x80;
   return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
+std::string Counted(int64_t n, const std::string& noun) {
+  return Grouped(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 std::string Grouped(int64_t n) {

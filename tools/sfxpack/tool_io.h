@@ -37,6 +37,8 @@ void Detail(const std::string& text);
 
 // 1234567 as "1,234,567".
 std::string Grouped(int64_t n);
+// n things, singular or plural: Counted(1, "file") is "1 file", Counted(3, "file") "3 files".
+std::string Counted(int64_t n, const std::string& noun);
 // text, UTF-8, with spaces after it to width characters (not bytes).
 std::string PadRight(const std::string& text, size_t width);
 // part of whole as "93.7%" (100.0% of nothing).

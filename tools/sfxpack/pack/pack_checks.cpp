@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/threads.h"
+#include "tools/pe/program_kind.h"
 #include "tools/sfxpack/std_streams.h"
 #include "tools/sfxpack/system.h"
 #include "tools/sfxpack/tool_io.h"
@@ -312,7 +313,7 @@ Output OutputOf(const PackOptions& options) {
 // here, the others when their blocks are read (the workers report the first
 // in file order), so a file that cannot be read is reported in the order
 // given and in the same words however many threads compress. A missing file
-// is left to the file source's own open, which says so.
+// is told here, before any warning about the list, in the open's words.
 void SizeFiles(std::vector<PackFile>& list, const std::vector<const FileFacts*>& facts) {
   std::vector<char> opened(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
@@ -320,7 +321,10 @@ void SizeFiles(std::vector<PackFile>& list, const std::vector<const FileFacts*>&
     try {
       std::error_code error;
       const auto size = facts[i] ? facts[i]->size : fs::file_size(PathOf(file.path), error);
-      if (error) continue;
+      if (error) {  // a missing file, told before any warning: the open says why
+        TStdioStream::OpenRead(file.path);
+        continue;
+      }
       if (int64_t(size) > kMaxCarriedFile)
         throw Exception(file.path + " is " + Grouped(int64_t(size)) +
                         " bytes: an installer can carry files of at most 512 MiB each");
@@ -424,7 +428,10 @@ void NameFiles(const PackOptions& options, const std::vector<Input>& inputs, std
   if (!hasSetup && !options.launch.run.empty())
     throw Exception("--run " + options.launch.run +
                     ": no file is extracted under that name (--as gives a file another)");
-  if (!hasSetup) Warn("no file is extracted as Setup.exe; the installer will report it missing");
+  if (!hasSetup)
+    Warn("no file is extracted as Setup.exe; the installer will report it missing");
+  else
+    CheckProgramToRun(list, options.codePage, ProgramToRun(options.launch));
 }
 
 }  // namespace
@@ -438,6 +445,30 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
   CheckFiles(options, list, looks);
   NameFiles(options, inputs, list, looks.names);
   return list;
+}
+
+void CheckProgramToRun(const std::vector<PackFile>& list, uint32_t codePage, const std::string& programName) {
+  const auto key = [](const std::string& utf8) {
+    return AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
+  };
+  // Only a program the installer starts itself must be one: an .msi, a
+  // batch file or a document goes to the program Windows has for it.
+  if (StartKindOf(programName) != StartKind::Program) return;
+  const std::string wanted = key(programName);
+  const PackFile* program = nullptr;
+  for (const PackFile& file : list) {
+    std::string utf8;
+    if (!AsciiText(file.extractedName, &utf8) && !os::CodePageToUtf8(codePage, file.extractedName, &utf8)) continue;
+    if (key(utf8) == wanted) program = &file;  // the last of a name is the one on disk
+  }
+  if (!program || program->size < 0) return;
+  std::vector<uint8_t> head(size_t(std::min<int64_t>(program->size, int64_t(pe::kProgramHeadSize))));
+  const auto in = TStdioStream::OpenRead(program->path);
+  if (!head.empty()) head.resize(size_t(std::max(in->Read(head.data(), int32_t(head.size())), 0)));
+  const std::string fault = pe::ProgramFault(head, uint64_t(program->size));
+  if (!fault.empty())
+    Warn(programName + (program->path == programName ? std::string() : " (" + program->path + ")") + " " + fault +
+         ": Windows on x86 or x64 would not start it");
 }
 
 }  // namespace sfx

@@ -20,4 +20,13 @@ namespace sfx {
 // writing to standard output).
 std::vector<PackFile> CheckedPackList(const PackOptions& options);
 
+// The installer starts the file carried as `programName` (UTF-8; names
+// compare as Windows compares them; Setup.exe or --run's): warns on stderr
+// when that file, an .exe, is not a program Windows on x86 or x64 would
+// start (a Linux program, a script, a DLL, one for ARM...), which the
+// customer would see fail. Nothing for a program of another kind (.msi,
+// .bat, ...) or when no file is carried under that name. `list` as
+// CheckedPackList gives it.
+void CheckProgramToRun(const std::vector<PackFile>& list, uint32_t codePage, const std::string& programName);
+
 }  // namespace sfx

@@ -9,6 +9,7 @@
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/read/installer.h"
+#include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
 namespace {
@@ -70,7 +71,7 @@ std::string CompareWithRecord(const std::vector<CarriedFile>& files, const Check
     if (f.crc != want.crc) return what + ": CRC-32 " + Hex(f.crc) + " where " + Hex(want.crc) + " was packed";
   }
   if (files.size() < record.files.size())
-    return "the checksum record holds " + std::to_string(record.files.size()) + " files, the payload " +
+    return "the checksum record holds " + Counted(int64_t(record.files.size()), "file") + ", the payload " +
            std::to_string(files.size());
   return "";
 }

@@ -10,10 +10,13 @@
 #include "payload/filesrc.h"
 #include "payload/names.h"
 #include "payload/textform.h"
+#include "payload/texts.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/os.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
+#include "tools/pe/program_kind.h"
 #include "tools/sfxpack/read/branding.h"
 #include "tools/sfxpack/read/checksum_record.h"
 #include "tools/sfxpack/read/extract.h"
@@ -75,8 +78,8 @@ int RunList(const ListOptions& options) {
     std::printf("%-14s %s %-10s %12s %12s %7s\n", f.name.c_str(),
                 PadRight(Utf8Name(f.extractedName, codePage), 24).c_str(), f.compressed ? "compressed" : "raw",
                 Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
-  std::printf("%zu files, %s bytes, stored in %s bytes (%s)\n", files.size(), Grouped(size).c_str(),
-              Grouped(stored).c_str(), Percent(stored, size).c_str());
+  std::printf("%s, %s bytes, stored in %s bytes (%s)\n", Counted(int64_t(files.size()), "file").c_str(),
+              Grouped(size).c_str(), Grouped(stored).c_str(), Percent(stored, size).c_str());
   if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
   return 0;
 }
@@ -117,10 +120,10 @@ int RunExtract(const ExtractOptions& options) {
   std::string replaced;
   if (count.replaced)
     replaced = " (" + std::to_string(count.files + count.replaced) + " carried; " + std::to_string(count.replaced) +
-               " replaced by a later one of the same name, as the installer replaces them)";
-  if (CurrentVerbosity() != Verbosity::kQuiet)
-    std::fprintf(stderr, "sfxpack: extracted %d files into %s%s\n", count.files, options.folder.c_str(),
-                 replaced.c_str());
+               (count.replaced == 1 ? " replaced by a later one of the same name, as the installer replaces it)"
+                                    : " replaced by later ones of the same name, as the installer replaces them)");
+  // On stdout, as every command's summary.
+  Say("sfxpack: extracted " + Counted(count.files, "file") + " into " + options.folder + replaced);
   return 0;
 }
 
@@ -135,7 +138,7 @@ int RunVerify(const VerifyOptions& options) {
   std::vector<CarriedFile> files;
   std::vector<std::string> problems;
   try {
-    files = InspectPayload(stream, codePage, &problems);
+    files = InspectPayload(stream, codePage, &problems, ProgramToRun(launch));
   } catch (const Exception& e) {
     if (record) throw Exception(options.input + " is damaged: " + e.Message());
     throw;
@@ -152,8 +155,33 @@ int RunVerify(const VerifyOptions& options) {
                    "folder it may not fit a Windows path of 259 characters\n",
                    f.name.c_str(), length);
   }
+  // The program the installer starts itself (not an .msi, a batch file or a
+  // document, which go to the program Windows has for them): the last file
+  // of its name, the one on disk.
+  const auto checkProgram = [&] {
+    const std::string name = Utf8Name(ProgramToRun(launch), codePage);
+    if (StartKindOf(name) != StartKind::Program) return;
+    const CarriedFile* program = nullptr;
+    for (const CarriedFile& f : files)
+      if (os::UpperCaseUtf8(Utf8Name(f.extractedName, codePage)) == os::UpperCaseUtf8(name)) program = &f;
+    if (!program) return;
+    const std::string fault = pe::ProgramFault(program->head, uint64_t(program->size));
+    if (!fault.empty())
+      throw Exception(Utf8Name(program->extractedName, codePage) + " (" + program->name + ") " + fault +
+                      ": Windows on x86 or x64 would not start it, and the installer would say \"" +
+                      Text(TextId::kSetupFailedLine1) + "\"");
+  };
+  // Of an installer, not of a payload file.
+  const auto saySigned = [&] {
+    if (!installer.IsImage()) return;
+    std::printf(installer.Image().HasCertificate()
+                    ? "signed: a signature is there (whether it is trusted, osslsigncode verify tells)\n"
+                    : "not signed\n");
+  };
   if (!record) {
-    std::printf("OK: %zu files, %s bytes, all of them extract\n", files.size(), Grouped(size).c_str());
+    checkProgram();
+    std::printf("OK: %s, %s bytes, %s\n", Counted(int64_t(files.size()), "file").c_str(), Grouped(size).c_str(),
+                files.size() == 1 ? "it extracts" : "all of them extract");
     std::printf("note: no checksum record; only that the data decodes could be checked, not that it is intact\n");
   } else {
     std::string wrong = CompareWithRecord(files, *record);
@@ -162,10 +190,13 @@ int RunVerify(const VerifyOptions& options) {
     if (wrong.empty() && !PayloadMatches(installer.Form(), record->form))
       wrong = "the status window (TFORM1) does not match its checksum record";
     if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
-    std::printf("OK: %zu files, %s bytes, all of them extract and match their checksums\n", files.size(),
-                Grouped(size).c_str());
+    checkProgram();
+    std::printf("OK: %s, %s bytes, %s\n", Counted(int64_t(files.size()), "file").c_str(), Grouped(size).c_str(),
+                files.size() == 1 ? "it extracts and matches its checksum"
+                                  : "all of them extract and match their checksums");
   }
   if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
+  saySigned();
   return 0;
 }
 
@@ -277,6 +308,9 @@ int RunResourceSet(const ResourceSetOptions& options) {
   pe::PeImage& image = installer.Image();
   std::vector<uint8_t> rewritten;
   try {
+    if (image.HasCertificate())
+      Warn(options.exe + " is signed; the copy is not (its signature would not match the changed program): sign " +
+           options.output + " again");
     // A new payload does not say which code page its names are in: the one
     // given is recorded with it; without one the old payload's record would
     // lie about it, so it goes, and the names are then read as Windows-1252.

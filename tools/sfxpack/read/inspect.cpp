@@ -1,6 +1,8 @@
 // A payload form whose file sources measure their files instead of writing them.
 #include "tools/sfxpack/read/inspect.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 
@@ -17,16 +19,22 @@
 #include "platform/os.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
+#include "tools/pe/program_kind.h"
 #include "tools/sfxpack/stand_in.h"
 
 namespace sfx {
 namespace {
 
-// Takes what is written and keeps only the count and the CRC-32.
+// Takes what is written and keeps only the count and the CRC-32, and the
+// first headSize bytes.
 class TCountingStream : public TStream {
  public:
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* buffer, int32_t count) override {
+    if (count > 0 && head_.size() < headSize) {
+      const auto* in = static_cast<const uint8_t*>(buffer);
+      head_.insert(head_.end(), in, in + std::min(size_t(count), headSize - head_.size()));
+    }
     size_ += count;
     crc_ = Crc32(buffer, size_t(count), crc_);
     return count;
@@ -34,6 +42,8 @@ class TCountingStream : public TStream {
   int64_t Seek(int64_t, SeekOrigin) override { return size_; }
   int64_t size_ = 0;
   uint32_t crc_ = 0;
+  size_t headSize = 0;
+  std::vector<uint8_t> head_;
 };
 
 // What the form hands each of its file sources.
@@ -41,12 +51,23 @@ struct InspectContext {
   std::vector<CarriedFile>* files;
   uint32_t codePage;
   std::vector<std::string>* refusals;
+  const std::string* programName;  // whose head is kept
 };
+
+bool SameAsciiName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
 
 class TInspectSource : public TFileSource {
  public:
   TInspectSource(TComponent* owner, const InspectContext& context)
-      : TFileSource(owner), files(context.files), refusals(context.refusals), codePage(context.codePage) {}
+      : TFileSource(owner),
+        files(context.files),
+        refusals(context.refusals),
+        codePage(context.codePage),
+        programName(context.programName) {}
   const ClassInfo& Class() const override;
 
   void ExtractFileData(TStream& stream) override {
@@ -67,6 +88,7 @@ class TInspectSource : public TFileSource {
     file.compressed = Compress();
     file.storedSize = stream.Size();
     TCountingStream expanded;
+    if (SameAsciiName(file.extractedName, *programName)) expanded.headSize = pe::kProgramHeadSize;
     if (Compress()) {
       TCompressStream().DecompressData(stream, expanded);
     } else {
@@ -79,12 +101,14 @@ class TInspectSource : public TFileSource {
     file.crc = expanded.crc_;
     // A refused file is not written: no path of it to compare.
     if (refused) file.extractedName.clear();
-    files->push_back(file);
+    file.head = std::move(expanded.head_);
+    files->push_back(std::move(file));
   }
 
   std::vector<CarriedFile>* files = nullptr;
   std::vector<std::string>* refusals = nullptr;
   uint32_t codePage = 1252;
+  const std::string* programName = nullptr;
 };
 
 using TInspectFrmFiles = TStandInFrmFiles<TInspectSource, InspectContext>;
@@ -93,10 +117,11 @@ const ClassInfo& TInspectSource::Class() const { return TInspectFrmFiles::kSourc
 
 }  // namespace
 
-std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage, std::vector<std::string>* refusals) {
+std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage, std::vector<std::string>* refusals,
+                                        const std::string& programName) {
   std::vector<CarriedFile> files;
   StatusFormStandIn form1;
-  TInspectFrmFiles form({&files, codePage, refusals});
+  TInspectFrmFiles form({&files, codePage, refusals, &programName});
   ReadComponent(payload, &form);
   return files;
 }

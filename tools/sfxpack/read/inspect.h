@@ -18,6 +18,7 @@ struct CarriedFile {
   int64_t storedSize = 0;     // bytes of FileData
   int64_t size = 0;           // bytes of the file
   uint32_t crc = 0;           // CRC-32 of the file's bytes
+  std::vector<uint8_t> head;  // the program to run's first bytes (up to pe::kProgramHeadSize); empty for others
 };
 
 // Reads the whole payload stream through the reader and the file sources'
@@ -28,8 +29,11 @@ struct CarriedFile {
 // reading FileSource3.FileData: Stream read error"). With refusals given, a
 // name the rule refuses is told there in those words instead, and the
 // reading goes on: every such name of the payload is found in one run.
+// The head of the file (or files) extracted as programName (ASCII, compared
+// ignoring case) is kept, for a look at what the installer would start.
 std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage,
-                                        std::vector<std::string>* refusals = nullptr);
+                                        std::vector<std::string>* refusals = nullptr,
+                                        const std::string& programName = "Setup.exe");
 
 // A payload's name (bytes in codePage) as this program's text, UTF-8 on
 // every system (sfxpack.exe too, see wmain_win32.cpp). A byte the code page
