@@ -128,7 +128,8 @@ done
 
 # ---------------------------------------------------------------- intact, and without a record
 verify=$("$sfxpack" verify "$fx/good.exe" 2>&1) && code=0 || code=$?
-e2e_check_eq "intact: verify" "0 OK: 3 files, 86,344 bytes, all of them extract and match their checksums" "$code $verify"
+e2e_check_eq "intact: verify" "0 OK: 3 files, 86,344 bytes, all of them extract and match their checksums
+not signed" "$code $verify"
 verify=$("$sfxpack" verify "$install_exe" 2>&1) && code=0 || code=$?
 e2e_check_eq "no record: verify says what it could check" \
   "0 note: no checksum record; only that the data decodes could be checked, not that it is intact" \
