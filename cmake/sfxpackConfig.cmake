@@ -15,7 +15,32 @@ if(NOT TARGET sfxpack::sfxpack)
   set_target_properties(sfxpack::sfxpack PROPERTIES IMPORTED_LOCATION "${_sfxpack_prefix}/bin/sfxpack")
 endif()
 set(SFXPACK_EXECUTABLE "${_sfxpack_prefix}/bin/sfxpack")
+set(SFXPACK_CPACK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/sfxpackCPack.cmake")
 unset(_sfxpack_prefix)
+
+# sfxpack_cpack([SETUP <installed file>] [OPTIONS <pack option>...])
+#
+# Called before include(CPack): makes `cpack -G External` pack everything the
+# project installs into one installer, <CPACK_PACKAGE_FILE_NAME>.exe in the
+# build folder. SETUP names the installed file the installer starts,
+# relative to the installed tree (bin/setup.exe); OPTIONS are further pack
+# options (--title "Acme 2.5", --icon /path/acme.ico, ...). The installer's
+# file properties come from CPACK_PACKAGE_NAME, CPACK_PACKAGE_VERSION,
+# CPACK_PACKAGE_VENDOR and CPACK_PACKAGE_DESCRIPTION_SUMMARY unless OPTIONS
+# give --version-info of them.
+function(sfxpack_cpack)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "SETUP" "OPTIONS")
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 first)
+    message(FATAL_ERROR "sfxpack_cpack: unknown keyword ${first} (known: SETUP OPTIONS)")
+  endif()
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${SFXPACK_CPACK_SCRIPT}" PARENT_SCOPE)
+  set(CPACK_EXTERNAL_ENABLE_STAGING ON PARENT_SCOPE)
+  get_target_property(tool sfxpack::sfxpack IMPORTED_LOCATION)
+  set(CPACK_SFXPACK_EXECUTABLE "${tool}" PARENT_SCOPE)
+  set(CPACK_SFXPACK_SETUP "${arg_SETUP}" PARENT_SCOPE)
+  set(CPACK_SFXPACK_OPTIONS "${arg_OPTIONS}" PARENT_SCOPE)
+endfunction()
 
 # sfxpack_add_installer(<target> OUTPUT <file.exe>
 #   [SETUP <file>] [FILES <file>...] [STORE <file>...] [DIRECTORY <dir>]

@@ -28,7 +28,7 @@ deb=${debs[0]}
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | xargs)
 check "the package's files" "./usr/bin/sfxpack \
 ./usr/i686-w64-mingw32/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/i686-w64-mingw32/lib/cmake/sfxpack/sfxpackConfigVersion.cmake \
-./usr/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/lib/cmake/sfxpack/sfxpackConfigVersion.cmake \
+./usr/lib/cmake/sfxpack/sfxpackCPack.cmake ./usr/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/lib/cmake/sfxpack/sfxpackConfigVersion.cmake \
 ./usr/share/doc/sfxpack/copyright ./usr/share/man/man1/sfxpack.1 \
 ./usr/x86_64-w64-mingw32/lib/cmake/sfxpack/sfxpackConfig.cmake ./usr/x86_64-w64-mingw32/lib/cmake/sfxpack/sfxpackConfigVersion.cmake" "$contents"
 # The description as dpkg and apt show it: the summary, then paragraphs of
@@ -87,7 +87,7 @@ log cmake -S "$work/src" -B "$build" --toolchain "$work/src/mingw-i686.cmake" -D
 log cmake --build "$build"
 installer=$build/installer/hello-installer.exe
 listing=$("$tool" list "$installer" | awk '/^FileSource/ {print $2, $3}' | xargs)
-check "the example's installer carries its files" "Setup.exe compressed ReadMe.txt compressed picture.bmp raw" "$listing"
+check "the example's installer carries its files (its short read-me raw: compressed it would not be smaller)" "Setup.exe compressed ReadMe.txt raw picture.bmp raw" "$listing"
 log "$tool" extract "$installer" -d "$work/extracted"
 cmp -s "$build/hello.exe" "$work/extracted/Setup.exe" && cmp -s "$work/src/readme.txt" "$work/extracted/ReadMe.txt" &&
   cmp -s "$work/src/picture.bmp" "$work/extracted/picture.bmp"
@@ -145,6 +145,20 @@ cmp -s "$acme/acme_setup.exe" "$work/acme-extracted/Setup.exe" && cmp -s "$work/
 check "the project's installer extracts its files byte for byte" 0 $?
 cmp -s "$acme/dist/AcmePlain.exe" "$acme/kept.exe" && [[ $("$tool" list --json "$acme/dist/AcmePlain.exe") == *'"ProductName": "Acme Plain"'* ]]
 check "a POST_PACK step that names only @PACKED@ leaves the installer as packed in OUTPUT" 0 $?
+
+# cpack -G External: the installer of what the project installs, named and
+# versioned as CPack names the package.
+(cd "$acme" && cpack -G External) >>"$work/log" 2>&1
+check "cpack -G External: exit code" 0 $?
+cpacked=$acme/acme_tools-2.5.1-win32.exe
+listing=$("$tool" list "$cpacked" 2>/dev/null | awk '/^FileSource/ {print $2, $3}' | xargs)
+check "cpack -G External: the installed files, the program as Setup.exe" "Setup.exe compressed notes.txt raw readme.txt compressed" "$listing"
+json=$("$tool" list --json "$cpacked" 2>/dev/null)
+for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"CompanyName": "Acme Ltd"' \
+  '"FileDescription": "Acme Tools Setup"' '"window.product": "Acme Tools 2.5"'; do
+  [[ $json == *"$property"* ]]
+  check "cpack -G External: the installer holds $property" 0 $?
+done
 
 # A signing step that fails fails the build and leaves no installer that a
 # later build would take for done; once it works again, the build signs.
