@@ -39,6 +39,12 @@ launch=(--private --wait --cleanup --silent --admin --pass-args --args '/S "C:\P
 e2e_check_same_files "sfxpack.exe takes the launch options as sfxpack does" \
   "$E2E_WORK/linux-launch.exe" "$files/windows-launch.exe"
 rm -f "$files/windows-launch.exe"
+# Windows programs are asked for their help with /? (and often -?).
+for ask in "/?" "-?"; do
+  help=$(cd "$files" && WINEDEBUG=-all wine "$sfxpack_exe" "$ask" </dev/null 2>>"$E2E_CASE_DIR/wine.log" | head -1 | tr -d '\r')
+  e2e_check_eq "sfxpack.exe $ask prints the help" \
+    "sfxpack: builds self-extracting installers for 32-bit Windows from your files," "$help"
+done
 
 # ---------------------------------------------------------------- the packed installer runs
 e2e_new_prefix packed
