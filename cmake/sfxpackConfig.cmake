@@ -177,12 +177,13 @@ function(sfxpack_add_installer target)
       list(APPEND depends "${path}")
     endif()
   endforeach()
-  foreach(pair IN ITEMS "LEVEL;--level" "CODEPAGE;--codepage" "JOBS;-j" "TITLE;--title" "RUN;--run"
+  # As --option=VALUE: a title or arguments may start with "-".
+  foreach(pair IN ITEMS "LEVEL;--level" "CODEPAGE;--codepage" "JOBS;--jobs" "TITLE;--title" "RUN;--run"
                         "ARGS;--args")
     list(GET pair 0 keyword)
     list(GET pair 1 option)
     if(DEFINED arg_${keyword})
-      list(APPEND options ${option} "${arg_${keyword}}")
+      list(APPEND options "${option}=${arg_${keyword}}")
     endif()
   endforeach()
   foreach(flag IN LISTS flags)

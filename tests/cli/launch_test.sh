@@ -14,7 +14,10 @@ record() {  # INSTALLER: its launch record in hex, "none" without one
 }
 manifest_level() { wrestool --raw -x -t 24 "$1" | grep -o 'level="[A-Za-z]*"'; }
 
-printf 'MZ-not-really-a-program' >Setup.exe
+# The headers of a Windows program for x86 and nothing more: what pack and
+# verify look at in the program the installer starts.
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0\x4c\x01'; head -c 16 /dev/zero
+  printf '\x02\x01\x0b\x01'; head -c 66 /dev/zero; printf '\x02\0'; head -c 26 /dev/zero; } >Setup.exe
 printf 'x' >product.msi
 printf 'y' >go.cmd
 
@@ -76,7 +79,7 @@ run list --json m.exe
 check "list --json: startsWith msiexec" 1 "$(grep -c '"startsWith": "msiexec"' <<<"$out")"
 "$sfxpack" pack -q -o plain.exe --stub "$stub" Setup.exe
 run list plain.exe
-check "list without a record: no launch line" "1 files, 23 bytes, stored in 38 bytes (165.2%)" "$(tail -1 <<<"$out")"
+check "list without a record: no launch line" "1 file, 184 bytes, stored in 53 bytes (28.8%)" "$(tail -1 <<<"$out")"
 
 # ---------------------------------------------------------------- --admin
 check "--admin: the manifest asks for administrator rights" 'level="requireAdministrator"' "$(manifest_level all.exe)"

@@ -160,6 +160,10 @@ for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"Company
   check "cpack -G External: the installer holds $property" 0 $?
 done
 
+launch=$("$tool" list --json "$acme/dist/AcmeQuiet.exe" | sed -n 's/.*"launch": //p')
+check "RUN, ARGS and the launch flags reach the installer" \
+  '{"program": "acme_setup.exe", "arguments": "-q /S", "startsWith": "program", "privateFolder": true, "passArgs": true, "wait": true, "cleanup": true, "silent": true, "admin": true}}' "$launch"
+
 # A signing step that fails fails the build and leaves no installer that a
 # later build would take for done; once it works again, the build signs.
 rm -f "$installer"

@@ -195,8 +195,8 @@ int RunVerify(const VerifyOptions& options) {
                 files.size() == 1 ? "it extracts and matches its checksum"
                                   : "all of them extract and match their checksums");
   }
-  if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
   saySigned();
+  if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
   return 0;
 }
 
