@@ -7,11 +7,7 @@
 set -uo pipefail
 # shellcheck source=tests/cli/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-sfxpack=$(realpath "$1")
-stub=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+cli_start "$@"
 
 # The headers of a Windows program for x86 (as in sfxpack_test.sh), a Linux
 # program, a script and a DLL, each to be carried as Setup.exe.

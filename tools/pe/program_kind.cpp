@@ -43,7 +43,9 @@ std::string MachineName(uint16_t machine) {
 std::string ProgramFault(std::span<const uint8_t> head, uint64_t fileSize) {
   // What is known beyond the head depends on whether the file goes on.
   const bool whole = head.size() >= fileSize;
-  const auto within = [&](uint64_t offset, uint64_t size) { return offset <= head.size() && size <= head.size() - offset; };
+  const auto within = [&](uint64_t offset, uint64_t size) {
+    return offset <= head.size() && size <= head.size() - offset;
+  };
   if (fileSize == 0) return "is empty";
   if (StartsWith(head, {0x7F, 'E', 'L', 'F'})) return "is a Linux program (ELF)";
   if (StartsWith(head, {0xCF, 0xFA, 0xED, 0xFE}) || StartsWith(head, {0xCE, 0xFA, 0xED, 0xFE}) ||

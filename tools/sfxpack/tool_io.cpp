@@ -93,9 +93,7 @@ std::string PadRight(const std::string& text, size_t width) {
   return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
-std::string Counted(int64_t n, const std::string& noun) {
-  return Grouped(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string Counted(int64_t n, const std::string& noun) { return Grouped(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 std::string Grouped(int64_t n) {
   std::string digits = std::to_string(n), out;

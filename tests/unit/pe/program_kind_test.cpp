@@ -45,10 +45,14 @@ TEST(ProgramKind, TellsWindowsProgramsForX86AndX64FromEverythingElse) {
     std::string fault;
   } cases[] = {
       {"a GUI program for x86", Program({}), ""},
-      {"a console program for x64", Program({.machine = 0x8664, .characteristics = 0x0022, .magic = 0x020B, .subsystem = 3}), ""},
+      {"a console program for x64",
+       Program({.machine = 0x8664, .characteristics = 0x0022, .magic = 0x020B, .subsystem = 3}), ""},
       {"PE headers far into the file", Program({.peAt = 0x2000}), ""},
       {"an empty file", {}, "is empty"},
-      {"a Linux program", Text("\x7F" "ELF\x02\x01\x01"), "is a Linux program (ELF)"},
+      {"a Linux program",
+       Text("\x7F"
+            "ELF\x02\x01\x01"),
+       "is a Linux program (ELF)"},
       {"a macOS program", Bytes{0xCF, 0xFA, 0xED, 0xFE, 7, 0, 0, 1}, "is a macOS program (Mach-O)"},
       {"a shell script", Text("#!/bin/sh\necho setup\n"), "is a script (#!)"},
       {"a batch file", Text("@echo off\r\nsetup.bat\r\n"), "is not a Windows program (no MZ header)"},
@@ -60,7 +64,8 @@ TEST(ProgramKind, TellsWindowsProgramsForX86AndX64FromEverythingElse) {
       {"a program for Itanium", Program({.machine = 0x0200, .magic = 0x020B}), "is a Windows program for Itanium"},
       {"a program for another machine", Program({.machine = 0x5032}), "is a Windows program for machine 0x5032"},
       {"a DLL", Program({.characteristics = 0x2102}), "is a DLL, not a program"},
-      {"an object file's image", Program({.characteristics = 0x0100}), "is not a Windows program (not an executable image)"},
+      {"an object file's image", Program({.characteristics = 0x0100}),
+       "is not a Windows program (not an executable image)"},
       {"a driver", Program({.subsystem = 1}), "is a Windows program for subsystem 1, not for the desktop"},
       {"an EFI program", Program({.machine = 0x8664, .magic = 0x020B, .subsystem = 10}),
        "is a Windows program for subsystem 10, not for the desktop"},

@@ -168,8 +168,8 @@ void Summary(const PackOptions& options, const std::vector<PackFile>& list, cons
                   Grouped(std::max<int64_t>(file.size, 0)).c_str(), packed ? "compressed" : "raw");
     Detail(line + file.path + (file.compress && !packed ? "  (compressed, it would not be smaller)" : ""));
   }
-  Say("sfxpack: wrote " + options.output + " (" + Grouped(int64_t(written)) + " bytes): " +
-      Counted(int64_t(list.size()), "file") + ", " + Grouped(size) + " bytes");
+  Say("sfxpack: wrote " + options.output + " (" + Grouped(int64_t(written)) +
+      " bytes): " + Counted(int64_t(list.size()), "file") + ", " + Grouped(size) + " bytes");
 }
 
 // What the manifest says of the process code page: UTF-8 for an installer
@@ -224,8 +224,10 @@ pe::PeImage StubImage(const PackOptions& options, const TBrand& brand, const std
   try {
     pe::PeImage image(std::move(stub));
     if (image.HasCertificate())
-      Warn(what + " is signed; the installer built on it is not (its signature would not match the new program): "
-           "sign " + options.output + " once it is packed");
+      Warn(what +
+           " is signed; the installer built on it is not (its signature would not match the new program): "
+           "sign " +
+           options.output + " once it is packed");
     RecordCodePage(image, options.codePage);
     brand.Apply(image);
     return image;

@@ -191,9 +191,9 @@ int RunVerify(const VerifyOptions& options) {
       wrong = "the status window (TFORM1) does not match its checksum record";
     if (!wrong.empty()) throw Exception(options.input + " is damaged: " + wrong);
     checkProgram();
-    std::printf("OK: %s, %s bytes, %s\n", Counted(int64_t(files.size()), "file").c_str(), Grouped(size).c_str(),
-                files.size() == 1 ? "it extracts and matches its checksum"
-                                  : "all of them extract and match their checksums");
+    std::printf(
+        "OK: %s, %s bytes, %s\n", Counted(int64_t(files.size()), "file").c_str(), Grouped(size).c_str(),
+        files.size() == 1 ? "it extracts and matches its checksum" : "all of them extract and match their checksums");
   }
   saySigned();
   if (launch) std::printf("%s\n", LaunchLine(launch, codePage).c_str());
