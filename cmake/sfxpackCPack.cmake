@@ -22,7 +22,6 @@ if(CPACK_SFXPACK_SETUP)
   if(NOT "${CPACK_SFXPACK_SETUP}" IN_LIST files)
     message(FATAL_ERROR "sfxpack: SETUP ${CPACK_SFXPACK_SETUP} is not among the installed files")
   endif()
-  list(APPEND command --as "${tree}/${CPACK_SFXPACK_SETUP}=Setup.exe")
 endif()
 string(TOLOWER "${CPACK_SFXPACK_OPTIONS}" given)
 foreach(pair IN ITEMS "ProductName;CPACK_PACKAGE_NAME" "FileVersion;CPACK_PACKAGE_VERSION"
@@ -37,8 +36,8 @@ foreach(pair IN ITEMS "ProductName;CPACK_PACKAGE_NAME" "FileVersion;CPACK_PACKAG
 endforeach()
 list(APPEND command ${CPACK_SFXPACK_OPTIONS})
 
-# Files in folders need the tree options of pack (-r, -C); without them the
-# installer carries the files of one folder.
+# Files in folders are carried as a tree (-r -C, where this sfxpack has
+# them), under their paths; files of one folder as they are.
 set(nested "")
 foreach(file IN LISTS files)
   if(file MATCHES "/")
@@ -52,8 +51,15 @@ if(nested)
     message(FATAL_ERROR "sfxpack: the installed tree has files in folders (${first}), and this sfxpack carries "
                         "the files of one folder: install them into one")
   endif()
+  # The tree's paths are relative to it.
+  if(CPACK_SFXPACK_SETUP)
+    list(APPEND command --as "${CPACK_SFXPACK_SETUP}=Setup.exe")
+  endif()
   list(APPEND command -r -C "${tree}" -- .)
 else()
+  if(CPACK_SFXPACK_SETUP)
+    list(APPEND command --as "${tree}/${CPACK_SFXPACK_SETUP}=Setup.exe")
+  endif()
   list(APPEND command --)
   foreach(file IN LISTS files)
     list(APPEND command "${tree}/${file}")

@@ -61,7 +61,10 @@ endfunction()
 #   SETUP      a file carried as Setup.exe: the program the installer starts
 #   FILES      files carried compressed, extracted under their own names
 #   STORE      files carried as they are, without compression
-#   DIRECTORY  a folder carried with everything in it, names relative to it
+#   DIRECTORY  a folder carried with everything in it, its paths relative to
+#              it (-r -C <dir> .); SETUP, RAW and AS then name files inside
+#              it by those paths (bin/setup.exe), and FILES and STORE go with
+#              it not: put such files into the folder
 # How (each keyword is the pack option of the same name, see man sfxpack):
 #   AS <file>=<name>   <file> (as named in SETUP, FILES or STORE) is extracted as <name>
 #   RAW <file>...      these files (named in FILES) are stored raw (--raw)
@@ -111,12 +114,16 @@ function(sfxpack_add_installer target)
   if(NOT arg_FILES AND NOT arg_SETUP AND NOT arg_STORE AND NOT arg_DIRECTORY)
     message(FATAL_ERROR "${fn}: no files to carry: give SETUP, FILES, STORE or DIRECTORY")
   endif()
+  if(arg_DIRECTORY AND (arg_FILES OR arg_STORE))
+    message(FATAL_ERROR "${fn}: FILES and STORE do not go with DIRECTORY: put those files into ${arg_DIRECTORY}")
+  endif()
   if(DEFINED arg_LEVEL AND arg_BEST)
     message(FATAL_ERROR "${fn}: LEVEL and BEST do not go together")
   endif()
 
   # A path as the command line will name it: generator expressions as they
-  # are, other relative paths from the source folder.
+  # are, other relative paths from the source folder; inside a DIRECTORY's
+  # tree, its path there.
   macro(_sfxpack_path path out)
     if("${path}" MATCHES "^\\$<" OR IS_ABSOLUTE "${path}")
       set(${out} "${path}")
@@ -124,13 +131,22 @@ function(sfxpack_add_installer target)
       set(${out} "${CMAKE_CURRENT_SOURCE_DIR}/${path}")
     endif()
   endmacro()
+  macro(_sfxpack_carried path out)
+    if(arg_DIRECTORY)
+      set(${out} "${path}")
+    else()
+      _sfxpack_path("${path}" ${out})
+    endif()
+  endmacro()
 
   set(files "")
   set(options "")
   set(depends "")
   if(arg_SETUP)
-    _sfxpack_path("${arg_SETUP}" path)
-    list(APPEND files "${path}")
+    _sfxpack_carried("${arg_SETUP}" path)
+    if(NOT arg_DIRECTORY)
+      list(APPEND files "${path}")
+    endif()
     list(APPEND options --as "${path}=Setup.exe")
   endif()
   foreach(file IN LISTS arg_FILES)
@@ -144,7 +160,7 @@ function(sfxpack_add_installer target)
   endforeach()
   list(APPEND depends ${files})
   foreach(file IN LISTS arg_RAW)
-    _sfxpack_path("${file}" path)
+    _sfxpack_carried("${file}" path)
     list(APPEND options --raw "${path}")
   endforeach()
   foreach(rename IN LISTS arg_AS)
@@ -155,7 +171,7 @@ function(sfxpack_add_installer target)
     string(SUBSTRING "${rename}" 0 ${eq} file)
     math(EXPR after "${eq} + 1")
     string(SUBSTRING "${rename}" ${after} -1 name)
-    _sfxpack_path("${file}" path)
+    _sfxpack_carried("${file}" path)
     list(APPEND options --as "${path}=${name}")
   endforeach()
   if(arg_DIRECTORY)

@@ -26,3 +26,10 @@ run() {  # runs sfxpack; sets out, err, code
   code=$?
   err=$(cat "$work/stderr")
 }
+
+# The headers of a Windows program for x86 and nothing more (184 bytes): what
+# pack and verify look at in the program an installer starts.
+windows_program() {
+  printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0\x4c\x01'; head -c 16 /dev/zero
+  printf '\x02\x01\x0b\x01'; head -c 66 /dev/zero; printf '\x02\0'; head -c 26 /dev/zero
+}

@@ -9,14 +9,14 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 cli_start "$@"
 
-# The headers of a Windows program for x86 (as in sfxpack_test.sh), a Linux
-# program, a script and a DLL, each to be carried as Setup.exe.
+# A Windows program for x86 (windows_program, check.sh), a Linux program, a
+# script, a DLL and one for ARM64, each to be carried as Setup.exe.
 pe_head() {  # MACHINE(2 bytes) CHARACTERISTICS(2 bytes), as printf escapes
   printf 'MZ'; head -c 58 /dev/zero; printf "\\x40\\0\\0\\0PE\\0\\0$1"; head -c 16 /dev/zero
   printf "$2\\x0b\\x01"; head -c 66 /dev/zero; printf '\x02\0'; head -c 26 /dev/zero
 }
 mkdir win linux script dll arm
-pe_head '\x4c\x01' '\x02\x01' >win/Setup.exe
+windows_program >win/Setup.exe
 printf '\x7fELF\x02\x01\x01\0' >linux/Setup.exe
 printf '#!/bin/sh\necho installing\n' >script/Setup.exe
 pe_head '\x4c\x01' '\x02\x21' >dll/Setup.exe

@@ -14,10 +14,7 @@ record() {  # INSTALLER: its launch record in hex, "none" without one
 }
 manifest_level() { wrestool --raw -x -t 24 "$1" | grep -o 'level="[A-Za-z]*"'; }
 
-# The headers of a Windows program for x86 and nothing more: what pack and
-# verify look at in the program the installer starts.
-{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0\x4c\x01'; head -c 16 /dev/zero
-  printf '\x02\x01\x0b\x01'; head -c 66 /dev/zero; printf '\x02\0'; head -c 26 /dev/zero; } >Setup.exe
+windows_program >Setup.exe
 printf 'x' >product.msi
 printf 'y' >go.cmd
 

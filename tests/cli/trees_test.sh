@@ -10,7 +10,7 @@ cli_start "$@"
 
 # ---------------------------------------------------------------- a product with folders
 mkdir -p product/bin product/lib/platforms product/data/maps/eu product/empty
-printf 'MZ-setup' >product/Setup.exe
+windows_program >product/Setup.exe
 printf 'app' >product/bin/app.exe
 printf 'dll' >product/lib/platforms/qwindows.dll
 printf 'readme' >product/bin/readme.txt
@@ -18,7 +18,7 @@ for i in 1 2 3; do printf 'map %d' "$i" >"product/data/maps/eu/m$i.map"; done
 
 run pack -r -C product -o tree.exe --stub "$stub" .
 check "pack -r -C DIR .: exit code" 0 "$code"
-check "pack -r -C DIR .: the summary" "sfxpack: wrote tree.exe ($(stat -c %s tree.exe | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes): 7 files, 35 bytes" "$out"
+check "pack -r -C DIR .: the summary" "sfxpack: wrote tree.exe ($(stat -c %s tree.exe | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes): 7 files, 211 bytes" "$out"
 run list tree.exe
 check "list: the paths, folders walked in the order of their names" \
   'Setup.exe bin\app.exe bin\readme.txt data\maps\eu\m1.map data\maps\eu\m2.map data\maps\eu\m3.map lib\platforms\qwindows.dll' \
@@ -30,7 +30,8 @@ run dump tree.exe
 [[ $out == *"ExtractedFileName = 'data\\maps\\eu\\m2.map'"* ]]
 check "dump: the carried path" 0 $?
 run verify tree.exe
-check "verify of a tree" "0 OK: 7 files, 35 bytes, all of them extract and match their checksums" "$code $out"
+check "verify of a tree" "0 OK: 7 files, 211 bytes, all of them extract and match their checksums
+not signed" "$code $out"
 run extract tree.exe -d out
 check "extract of a tree: exit code" 0 "$code"
 diff -r --exclude=empty product out >/dev/null
@@ -132,7 +133,7 @@ check "extract through a link to a folder: refused, nothing written there" \
 # ---------------------------------------------------------------- code pages
 # Japanese (932): 表 is 0x95 0x5C, its trail byte that of "\"; ポ is 0x83 0x7C, "|".
 mkdir -p jp/表 jp/docs
-printf 'MZ' >jp/Setup.exe
+windows_program >jp/Setup.exe
 printf 'hyo' >jp/表/表.txt
 printf 'po' >jp/docs/ポ.txt
 printf 'box.title = インストーラー\nwindow.product = 表示\n' >jp-texts.txt
@@ -160,7 +161,7 @@ sfxpack: the name \"表\\表.txt\" cannot be written in Windows-1252 (the code p
 sfxpack: 2 names cannot be carried as given; nothing was written" "$code $err"
 # UTF-8 (65001): any language in one installer, and the manifest asks for it.
 mkdir -p utf8/日本語 utf8/Ελληνικά utf8/عربي
-printf 'MZ' >utf8/Setup.exe
+windows_program >utf8/Setup.exe
 printf 'ja' >utf8/日本語/ファイル.txt
 printf 'el' >utf8/Ελληνικά/αρχείο.txt
 printf 'ar' >utf8/عربي/ملف.txt
@@ -179,7 +180,7 @@ check "an installer of UTF-8 names as the stub of a 1252 one: the declaration ta
 # ---------------------------------------------------------------- long paths
 mkdir -p long/$(printf 'd%.0s' $(seq 1 100))
 printf 'x' >"long/$(printf 'd%.0s' $(seq 1 100))/$(printf 'f%.0s' $(seq 1 101))"
-printf 'MZ' >long/Setup.exe
+windows_program >long/Setup.exe
 run pack -r -C long -o long.exe --stub "$stub" .
 check "a path of 202 characters: packs and warns" \
   "0 sfxpack: warning: the name of $(printf 'd%.0s' $(seq 1 100))/$(printf 'f%.0s' $(seq 1 101)) is 202 characters long: with the temporary folder it may not fit a Windows path of 259 characters" \

@@ -152,7 +152,7 @@ check "a POST_PACK step that names only @PACKED@ leaves the installer as packed 
 check "cpack -G External: exit code" 0 $?
 cpacked=$acme/acme_tools-2.5.1-win32.exe
 listing=$("$tool" list "$cpacked" 2>/dev/null | awk '/^FileSource/ {print $2, $3}' | xargs)
-check "cpack -G External: the installed files, the program as Setup.exe" "Setup.exe compressed notes.txt raw readme.txt compressed" "$listing"
+check "cpack -G External: the installed tree, the program as Setup.exe" "Setup.exe compressed notes.txt raw readme.txt compressed" "$listing"
 json=$("$tool" list --json "$cpacked" 2>/dev/null)
 for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"CompanyName": "Acme Ltd"' \
   '"FileDescription": "Acme Tools Setup"' '"window.product": "Acme Tools 2.5"'; do
@@ -160,6 +160,9 @@ for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"Company
   check "cpack -G External: the installer holds $property" 0 $?
 done
 
+listing=$("$tool" list "$acme/dist/AcmeTree.exe" | awk '/^FileSource/ {print $2, $3}' | paste -sd' ')
+check "DIRECTORY carries the folder's tree under its paths, AS and RAW by those paths" \
+  'docs\Guide.txt compressed readme.txt raw' "$listing"
 launch=$("$tool" list --json "$acme/dist/AcmeQuiet.exe" | sed -n 's/.*"launch": //p')
 check "RUN, ARGS and the launch flags reach the installer" \
   '{"program": "acme_setup.exe", "arguments": "-q /S", "startsWith": "program", "privateFolder": true, "passArgs": true, "wait": true, "cleanup": true, "silent": true, "admin": true}}' "$launch"
@@ -192,6 +195,7 @@ an unknown keyword first|sfxpack_add_installer(t OUTPT a.exe FILES readme.txt)|s
 a keyword without its value|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt LEVEL)|sfxpack_add_installer(t): LEVEL takes a value
 LEVEL with BEST|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt LEVEL 3 BEST)|sfxpack_add_installer(t): LEVEL and BEST do not go together
 no files|sfxpack_add_installer(t OUTPUT a.exe)|sfxpack_add_installer(t): no files to carry
+FILES with DIRECTORY|sfxpack_add_installer(t OUTPUT a.exe DIRECTORY tree FILES readme.txt)|sfxpack_add_installer(t): FILES and STORE do not go with DIRECTORY
 a VERSION_INFO item without =|sfxpack_add_installer(t OUTPUT a.exe FILES readme.txt VERSION_INFO Acme)|sfxpack_add_installer(t): VERSION_INFO Acme: expected <key>=<value>
 EOF
 
