@@ -80,6 +80,7 @@ a script as Setup.exe|\$S pack -o s.exe --stub "$stub" script/Setup.exe|0|*|sfxp
 a DLL as Setup.exe|\$S pack -o d.exe --stub "$stub" dll/Setup.exe|0|*|sfxpack: warning: Setup.exe (dll/Setup.exe) is a DLL, not a program: Windows on x86 or x64 would not start it
 an ARM64 program as Setup.exe|\$S pack -o a.exe --stub "$stub" arm/Setup.exe|0|*|sfxpack: warning: Setup.exe (arm/Setup.exe) is a Windows program for ARM64: Windows on x86 or x64 would not start it
 a text file extracted as Setup.exe|\$S pack -o t.exe --stub "$stub" --as readme.txt=Setup.exe readme.txt|0|*|sfxpack: warning: Setup.exe (readme.txt) is not a Windows program (no MZ header): Windows on x86 or x64 would not start it
+a Linux program run from a folder|\$S pack -o lr.exe --stub "$stub" -r --run linux/Setup.exe linux|0|*|sfxpack: warning: linux?Setup.exe (linux/Setup.exe) is a Linux program (ELF): Windows on x86 or x64 would not start it
 a Windows program as Setup.exe: no word|\$S pack -o w.exe --stub "$stub" win/Setup.exe|0|*|
 # ---- signatures: said, and never dropped without a word
 verify of a signed installer|tail1 \$S verify signed.exe|0|signed: a signature is there (whether it is trusted, osslsigncode verify tells)|

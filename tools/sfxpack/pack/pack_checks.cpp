@@ -448,7 +448,9 @@ std::vector<PackFile> CheckedPackList(const PackOptions& options) {
 }
 
 void CheckProgramToRun(const std::vector<PackFile>& list, uint32_t codePage, const std::string& programName) {
-  const auto key = [](const std::string& utf8) {
+  // As a path is carried: "\" between its parts, whichever was typed.
+  const auto key = [](std::string utf8) {
+    std::replace(utf8.begin(), utf8.end(), '/', '\\');
     return AsciiText(utf8, nullptr) ? AsciiUpperCase(utf8) : os::UpperCaseUtf8(utf8);
   };
   // Only a program the installer starts itself must be one: an .msi, a
