@@ -141,6 +141,25 @@ e2e_check_eq "UTF-8 texts: the box's text" \
 e2e_check_same_files "UTF-8 texts: the file under its Greek name" "$files/αρχείο.txt" "$(e2e_temp_dir)αρχείο.txt"
 e2e_assert_no_crash "UTF-8 texts"
 
+# The same in Japanese (932): the texts reach the ANSI calls in 932, trail bytes 0x5C and 0x7C within.
+jp_title='表示 ソフト'
+printf 'box.setup-missing.1 = 表 ソ ポ\n' >jp-box-texts.txt
+printf 'x' >'ソ.txt'
+"$sfxpack" -q pack -o jp-box.exe --stub stub.exe --codepage 932 --title "$jp_title" --texts jp-box-texts.txt 'ソ.txt'
+e2e_new_prefix jp-box
+cp jp-box.exe "$E2E_CASE_DIR/"
+export LC_ALL=ja_JP.UTF-8
+e2e_run_traced "$E2E_CASE_DIR/jp-box.exe"
+unset LC_ALL
+if wid=$(e2e_wait_window "$jp_title" 60); then e2e_press_ok "$wid"; else e2e_fail "932 texts: the box appears"; fi
+e2e_wait_exit 60 || true
+e2e_check_eq "932 texts: the box's title, in 932" "$(printf '%s' "$jp_title" | iconv -t CP932)" \
+  "$(e2e_call_arg user32.MessageBoxA 1 3)"
+e2e_check_eq "932 texts: the box's first line, in 932" "$(printf '表 ソ ポ' | iconv -t CP932)" \
+  "$(e2e_box_text 1 | head -n 1 | tr -d '\r')"
+e2e_check_same_files "932 texts: the file under its name" "$files/ソ.txt" "$(e2e_temp_dir)ソ.txt"
+e2e_assert_no_crash "932 texts"
+
 # ---------------------------------------------------------------- paths that leave the temporary folder
 printf 'stay inside\r\n' >x
 "$sfxpack" -q pack -o good.exe --stub stub.exe x tree-1252/Setup.exe

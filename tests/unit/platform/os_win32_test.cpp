@@ -15,6 +15,7 @@
 
 // <windows.h> maps these names to their A variants; the seam's are meant.
 #undef CharLower
+#undef CreateDirectory
 #undef CreateFile
 #undef DeleteFile
 #undef GetTempPath
@@ -190,6 +191,22 @@ TEST_F(OsWin32Test, FileExistsOnlyForFiles) {
       {Path("present.tx?"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+}
+
+TEST_F(OsWin32Test, CreateDirectoryMakesOneFolderAndSaysWhatIsThere) {
+  EXPECT_TRUE(CreateDirectory(Path("bin")));
+  EXPECT_TRUE(CreateDirectory(Path("bin\\platforms")));
+  MakeFile("bin\\platforms\\q.dll", "dll");
+  EXPECT_EQ(Contents("bin\\platforms\\q.dll"), "dll");
+  // There already, in any case: a folder or a file of the name.
+  EXPECT_FALSE(CreateDirectory(Path("BIN")));
+  EXPECT_EQ(LastError(), uint32_t(ERROR_ALREADY_EXISTS));
+  MakeFile("data", "x");
+  EXPECT_FALSE(CreateDirectory(Path("data")));
+  EXPECT_EQ(LastError(), uint32_t(ERROR_ALREADY_EXISTS));
+  // One folder at a time: not one whose parent is missing.
+  EXPECT_FALSE(CreateDirectory(Path("a\\b")));
+  EXPECT_EQ(LastError(), uint32_t(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(OsWin32Test, AFileWhoseTimeHasNoDosFormDoesNotExist) {
