@@ -86,6 +86,7 @@ a silent installer whose program cannot start ends with 5|--private --wait --sil
 the temporary folder's version.dll: loaded beside a program there|Setup.exe data.txt||plant=1|exit=0 args=- marker=yes log=
 a private folder keeps it out|--private --wait Setup.exe data.txt||plant=1|exit=0 args= where=private marker=no log=
 two at once do not touch each other's files|--private --wait --silent Setup.exe data.txt||twice=1 LAUNCHED_SLEEP=2500|exit=0 args= where=private log=
+as administrator (requireAdministrator) in a private folder|--admin --private --wait Setup.exe data.txt||LAUNCHED_EXIT=3|exit=3 args= where=private waited=yes after=kept log=
 an MSI through msiexec, without a window of its own|--run product.msi --args /qn --wait product.msi||-|exit=0 args=- installed=yes log=
 a failing MSI returns msiexec's 1603|--run fail.msi --args /qn --wait --silent fail.msi||-|exit=1603 args=- windows=none log=
 EOF_CASES
