@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Folder trees under Wine: a real tree of 4 levels and 216 files, packed on
 # Linux in Windows-1252, in 932 (Japanese, with characters whose trail byte is
-# "\" or "|") and in UTF-8, extracted by Install.exe in a process of that code
-# page and compared byte for byte and name for name; Setup.exe starts. An
+# "\" or "|"), 936, 949, 950 and in UTF-8, extracted by Install.exe in a
+# process of that code page and compared byte for byte and name for name;
+# Setup.exe starts. An
 # installer of UTF-8 names where the process code page is another shows its
 # box and writes nothing. Payloads made by hand whose paths try to leave the
 # temporary folder write nothing outside it, and a path too long for the
@@ -63,12 +64,19 @@ make_tree tree-1252 'données|bin|lib|Ünïcødé' 'niveau 2|platforms|x' 'fin|�
 # 表 (0x95 0x5C) and ソ (0x83 0x5C) end in the byte of "\", ポ (0x83 0x7C) in that of "|".
 make_tree tree-932 '表示|ソフト|ポート|docs' '日本語|表|予定' 'ソ|能力' '表ファイル'
 make_tree tree-65001 '日本語|Ελληνικά|عربي|😀' 'ソフト|αβγ|مجلد' '表|🎉' 'файл-'
+# 乗 in 936 (0x81 0x5C) and 功 in 950 (0xA5 0x5C) end in the byte of "\"; 949 has no such trail byte.
+make_tree tree-936 '乗車|中文|数据|docs' '文件|功能|x' '乗|b' '文件'
+make_tree tree-949 '한국어|가나|파일|docs' '中文|문서|x' '가|나' '파일'
+make_tree tree-950 '功能|資料|檔案|docs' '中文|功|x' '功|b' '檔案'
 
 # case | code page | LC_ALL for the installer's process ("" for the prefix's own)
 cases=(
   "1252|1252|"
   "932|932|ja_JP.UTF-8"
   "65001|65001|"
+  "936|936|zh_CN.UTF-8"
+  "949|949|ko_KR.UTF-8"
+  "950|950|zh_TW.UTF-8"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r case cp locale <<<"$row"
