@@ -37,6 +37,15 @@ one_size=$(stat -c %s win/Setup.exe)
 S=$sfxpack
 tail1() { "$@" | tail -1; }
 head1() { "$@" | head -1; }
+# The lines of every command's help that show the parser's tags rather than what an option takes.
+parser_tags() {
+  local command
+  for command in "" pack payload list extract verify dump form texts compress expand "resource list" \
+    "resource get" "resource set"; do
+    # shellcheck disable=SC2086
+    "$sfxpack" $command --help
+  done | grep -cE 'INT:|UINT|Excludes:|Needs:|TEXT \.\.\.'
+}
 same_as_one() { "${@:2}" && cmp one.exe "$1"; }  # OUT COMMAND...: the command writes OUT, equal to one.exe
 while IFS='|' read -r what command code stdout stderr; do
   [[ -z $what || $what == \#* ]] && continue
@@ -70,6 +79,7 @@ an option it does not know|\$S list --frob one.exe|2||sfxpack: the following arg
 a command's /?|\$S list /?|0|List the files an installer carries*|
 a command's -?|\$S resource set -?|0|Write a copy of EXE whose data resource NAME holds IN*|
 /? after -- is a file|\$S pack -o q.exe --stub "$stub" -- /?|1||sfxpack: cannot open /?: No such file or directory
+no parser tags in any help|parser_tags|1|0|
 # ---- resource set takes its data from a pipe and from standard input
 resource set from a pipe|same_as_one piped.exe \$S resource set one.exe TFORM1 <(cat form1.bin) -o piped.exe|0||
 resource set from standard input|same_as_one stdin.exe \$S resource set one.exe TFORM1 - -o stdin.exe <form1.bin|0||

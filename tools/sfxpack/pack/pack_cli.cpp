@@ -45,8 +45,10 @@ void DeclarePackOptions(CLI::App& cmd, PackOptions& pack, Product product) {
   if (installer)
     cmd.add_option("--stub", pack.stub, "Build on this empty installer instead of the built-in one")->type_name("EXE");
   cmd.add_flag("--store", pack.store, "Store every file raw, without compression");
+  // The help shows what each option takes, not the parser's checks of it (option_text).
   cmd.add_option("--codepage", pack.codePage,
-                 "The code page of the names: 874, 1250 to 1258, 932, 936, 949, 950 or 65001 (UTF-8) (default 1252)");
+                 "The code page of the names: 874, 1250 to 1258, 932, 936, 949, 950 or 65001 (UTF-8) (default 1252)")
+      ->option_text("N");
   cmd.add_flag("-r,--recursive", pack.recurse, "Carry each folder among FILE with everything in it, under its path");
   cmd.add_option("-C,--directory", pack.directory, "Take FILE... relative to DIR")->type_name("DIR");
   cmd.add_option("--raw", pack.raw, "Store this FILE raw")->type_name("FILE")->allow_extra_args(false);
@@ -54,11 +56,14 @@ void DeclarePackOptions(CLI::App& cmd, PackOptions& pack, Product product) {
       ->type_name("FILE=NAME")
       ->allow_extra_args(false);
   cmd.add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
-      ->check(JobsRange());
+      ->check(JobsRange())
+      ->option_text("N");
   cmd.add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
       ->check(CLI::Range(1, 9))
+      ->option_text("N")
       ->excludes(cmd.add_flag_callback(
-          "--best", [&pack] { pack.level = 9; }, "Compression level 9"));
+                        "--best", [&pack] { pack.level = 9; }, "Compression level 9 (not with --level)")
+                     ->option_text(" "));
   if (installer) {
     cmd.add_option("--version-info", pack.brand.versionInfo,
                    "A file property, e.g. ProductName=Acme (also FileVersion, CompanyName, ...)")
