@@ -63,13 +63,13 @@ endfunction()
 #   STORE      files carried as they are, without compression
 #   DIRECTORY  a folder carried with everything in it, its paths relative to
 #              it (-r -C <dir> .); SETUP, RAW and AS then name files inside
-#              it by those paths (bin/setup.exe), and FILES and STORE go with
-#              it not: put such files into the folder
+#              it by those paths (bin/setup.exe); FILES and STORE are refused
+#              beside it: put such files into the folder
 # How (each keyword is the pack option of the same name, see man sfxpack):
 #   AS <file>=<name>   <file> (as named in SETUP, FILES or STORE) is extracted as <name>
 #   RAW <file>...      these files (named in FILES) are stored raw (--raw)
 #   STORE_ALL          every file raw (--store)
-#   LEVEL, BEST, ZSTD, CODEPAGE, JOBS, STUB: --level, --best, --zstd, --codepage, -j, --stub
+#   LEVEL, BEST, ZSTD, CODEPAGE, JOBS, STUB: --level, --best, --zstd, --codepage, --jobs, --stub
 # Branding:
 #   VERSION_INFO <key>=<value>...  the file's properties (--version-info). When not
 #          given, ProductName is PROJECT_NAME, and FileVersion and ProductVersion
