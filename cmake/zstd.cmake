@@ -5,17 +5,8 @@
 #   sfx_zstd_decoder  the decoder alone, built for size (what the zstd stub adds)
 #   sfx_zstd          the encoder besides (sfxpack)
 
-if(NOT CMAKE_CROSSCOMPILING)
-  find_path(SFX_ZSTD_INCLUDE zstd.h REQUIRED)
-  find_library(SFX_ZSTD_LIBRARY zstd REQUIRED)
-  add_library(sfx_zstd INTERFACE)
-  target_include_directories(sfx_zstd SYSTEM INTERFACE ${SFX_ZSTD_INCLUDE})
-  target_link_libraries(sfx_zstd INTERFACE ${SFX_ZSTD_LIBRARY})
-  add_library(sfx_zstd_decoder ALIAS sfx_zstd)
-  return()
-endif()
-
-# The version of the host's libzstd-dev names the source it is built from.
+# The version of the host's libzstd-dev names the source the Windows build
+# compiles (and whose licence the Debian package carries).
 set(SFX_ZSTD_SOURCE "" CACHE PATH "zstd's source, the same version as the host's libzstd-dev (scripts/setup fetches it)")
 if(NOT SFX_ZSTD_SOURCE)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -33,12 +24,23 @@ endif()
 foreach(header /usr/include/zstd.h ${SFX_ZSTD_SOURCE}/lib/zstd.h)
   file(STRINGS ${header} lines REGEX "^#define ZSTD_VERSION_(MAJOR|MINOR|RELEASE) ")
   string(REGEX REPLACE "[^0-9;]" "" numbers "${lines}")
+  string(REPLACE ";" "." numbers "${numbers}")
   list(APPEND versions "${numbers}")
 endforeach()
 list(GET versions 0 host_version)
 list(GET versions 1 source_version)
 if(NOT host_version STREQUAL source_version)
   message(FATAL_ERROR "zstd's source in ${SFX_ZSTD_SOURCE} is not the host's version")
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(SFX_ZSTD_INCLUDE zstd.h REQUIRED)
+  find_library(SFX_ZSTD_LIBRARY zstd REQUIRED)
+  add_library(sfx_zstd INTERFACE)
+  target_include_directories(sfx_zstd SYSTEM INTERFACE ${SFX_ZSTD_INCLUDE})
+  target_link_libraries(sfx_zstd INTERFACE ${SFX_ZSTD_LIBRARY})
+  add_library(sfx_zstd_decoder ALIAS sfx_zstd)
+  return()
 endif()
 
 set(zlib ${SFX_ZSTD_SOURCE}/lib)

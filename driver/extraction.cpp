@@ -7,6 +7,7 @@
 #include "payload/checksums.h"
 #include "payload/frmfiles.h"
 #include "payload/texts.h"
+#include "payload/zstd_payload.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
@@ -54,17 +55,21 @@ void ExtractPayload() {
   } catch (const Exception&) {
     DamagedInstaller();
   }
+  // A zstd payload is read through one decoder for all its compressed files.
+  TZstdPayload zstd;
   try {
+    zstd.Start();
     TFrmFiles* frmFiles = nullptr;
     Application->CreateForm(frmFiles);
     delete frmFiles;
+    zstd.Finish();
   } catch (const Exception&) {
     if (!check) throw;
     if (!check->DamagedFile().empty())
       DamagedInstaller(Format(Text(TextId::kDamagedFileLine2).c_str(), check->DamagedFile()));
     // A payload that reads as its record says but fails (a file that cannot
     // be written) fails as without a record.
-    if (check->PayloadIntact()) throw;
+    if (check->PayloadIntact() && !zstd.RecordDamaged()) throw;
     DamagedInstaller();
   }
   if (check && !check->PayloadComplete()) DamagedInstaller();

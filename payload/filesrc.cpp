@@ -9,6 +9,7 @@
 #include "payload/messages.h"
 #include "payload/names.h"
 #include "payload/texts.h"
+#include "payload/zstd_payload.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
@@ -120,7 +121,10 @@ void TFileSource::ExtractFileData(TStream& stream) {
 
 void TFileSource::WriteFileData(TStream& stream, TStream& file) {
   if (compress_) {
-    ExpandAhead(stream, file);  // DecompressData, with the blocks of a large one expanded ahead
+    if (TZstdPayload* zstd = TZstdPayload::Active())
+      zstd->Expand(stream, file);  // the next piece of the payload's zstd stream
+    else
+      ExpandAhead(stream, file);  // DecompressData, with the blocks of a large one expanded ahead
     return;
   }
   const int32_t size = ReadStoredSize(stream);

@@ -11,6 +11,7 @@ inline constexpr const char kPathTooLong[] = "The path \"%s\" is longer than the
 
 inline constexpr const char kChecksumRecordDamaged[] = "The checksum record is damaged";
 inline constexpr const char kLaunchRecordDamaged[] = "The launch record is damaged";
+inline constexpr const char kZstdRecordDamaged[] = "The zstd record is damaged";
 inline constexpr const char kFileDamaged[] = "The file \"%s\" is not as it was packed";
 
 }  // namespace sfx::msg

@@ -45,6 +45,9 @@ check "the package depends on the libraries the program links ($depends)" 0 $?
 dpkg-deb -x "$deb" "$work/root"
 head -1 "$work/root/usr/share/doc/sfxpack/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
 check "the copyright file is in Debian's format" 0 $?
+copyright=$work/root/usr/share/doc/sfxpack/copyright
+grep -q '^Files: zstd' "$copyright" && grep -q 'Redistribution and use in source and binary forms' "$copyright"
+check "the copyright file names zstd, with its licence" 0 $?
 tool=$work/root/usr/bin/sfxpack
 check "the packaged sfxpack runs" "sfxpack $(sed -n 's/^project(sfx .*VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")" "$("$tool" --version)"
 file -b "$tool" | grep -q ', stripped'

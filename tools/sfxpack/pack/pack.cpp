@@ -8,7 +8,10 @@
 #include <optional>
 #include <regex>
 
+#include "compression/lzrw1kh_levels.h"
+#include "compression/zstd_stream.h"
 #include "payload/codepage_record.h"
+#include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "tools/pe/pe_image.h"
@@ -138,12 +141,21 @@ class TPayloadSink : public TStream {
   pe::PeChecksum sum_;
 };
 
+// How the payload is made: the level resolved for its method; `compressed`
+// is left with how each file is stored.
+PackSettings Settings(const PackOptions& options, std::vector<bool>* compressed) {
+  PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level, compressed,
+                        options.zstd};
+  if (options.level == 0) settings.level = options.zstd ? kZstdDefaultLevel : MinCompressionLevel;
+  if (options.level == kBestLevel) settings.level = options.zstd ? kZstdMaxLevel : MaxCompressionLevel;
+  return settings;
+}
+
 // `list` is left with the files as carried, `compressed` with how each is stored.
 std::vector<uint8_t> BuildPayload(const PackOptions& options, std::vector<PackFile>& list,
                                   std::vector<bool>& compressed) {
   list = CheckedPackList(options);
-  const bool progress = CurrentVerbosity() != Verbosity::kQuiet;
-  std::vector<uint8_t> payload = WritePayload(list, {options.jobs, progress, options.level, &compressed});
+  std::vector<uint8_t> payload = WritePayload(list, Settings(options, &compressed));
   CheckPayloadSize(payload.size());
   return payload;
 }
@@ -217,8 +229,11 @@ pe::PeImage StubImage(const PackOptions& options, const TBrand& brand, const std
   if (!options.stub.empty()) {
     stub = ReadWholeFile(options.stub);
   } else {
-    const auto builtIn = BuiltInStub();
-    if (builtIn.empty()) throw Exception("this sfxpack was built without a stub: give one with --stub");
+    // A zstd payload needs the stub that reads it; any other, the default one.
+    const auto builtIn = options.zstd ? BuiltInZstdStub() : BuiltInStub();
+    if (builtIn.empty())
+      throw Exception(std::string("this sfxpack was built without ") + (options.zstd ? "a zstd stub" : "a stub") +
+                      ": give one with --stub");
     stub.assign(builtIn.begin(), builtIn.end());
   }
   try {
@@ -260,6 +275,12 @@ PayloadPlace PlacePayload(pe::PeImage& image, const PackOptions& options, const 
       image.RemoveRcData(kLaunchResource);
     image.SetRcData(kPayloadResource, {});
     image.SetRcData(kChecksumResource, std::vector<uint8_t>(ChecksumRecordSize(list.size())));
+    // The zstd record says how the compressed files are read; a stub that
+    // brings one along (an installer given as the stub) loses it otherwise.
+    if (options.zstd)
+      image.SetRcData(kZstdResource, ZstdRecord{kZstdWindowLog}.Bytes());
+    else
+      image.RemoveRcData(kZstdResource);
     place.at = image.RcDataFileOffset(kPayloadResource).value();
     return place;
   } catch (const pe::PeError& e) {
@@ -361,7 +382,7 @@ int RunPack(const PackOptions& options) {
   pe::PeImage image = StubImage(options, brand, what);
   const std::vector<PackFile> list = CheckedPackList(options);
   std::vector<bool> compressed;
-  const PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level, &compressed};
+  const PackSettings settings = Settings(options, &compressed);
   const PayloadPlace place = PlacePayload(image, options, list, what);
   TOutputFile out(options.output);
   // A file of its own takes the payload first, at its place, and the rest of

@@ -58,12 +58,31 @@ void DeclarePackOptions(CLI::App& cmd, PackOptions& pack, Product product) {
   cmd.add_option("-j,--jobs", pack.jobs, "Threads that compress (default or 0: one per core; 1: no threads)")
       ->check(JobsRange())
       ->option_text("N");
-  cmd.add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
-      ->check(CLI::Range(1, 9))
-      ->option_text("N")
-      ->excludes(cmd.add_flag_callback(
-                        "--best", [&pack] { pack.level = 9; }, "Compression level 9 (not with --level)")
-                     ->option_text(" "));
+  if (installer) {
+    cmd.add_option("--level", pack.level,
+                   "Compression level: 1 (the default, fastest) to 9 (smallest); with --zstd 1 to 22 (default 19)")
+        ->check(CLI::Range(1, 22))
+        ->option_text("N")
+        ->excludes(cmd.add_flag_callback("--best", [&pack] { pack.level = kBestLevel; },
+                                         "The highest compression level: 9, with --zstd 22 (not with --level)")
+                       ->option_text(" "));
+    cmd.add_flag("--zstd", pack.zstd,
+                 "Compress the files together with zstd: a much smaller installer, on a stub 31 KB larger");
+    // What the options do not say alone: levels above 9 are zstd's.
+    cmd.callback([&pack] {
+      if (!pack.zstd && pack.level > 9)
+        throw CLI::ValidationError("--level " + std::to_string(pack.level) +
+                                   ": the levels are 1 to 9 (1 to 22 with --zstd)");
+      if (pack.zstd && pack.store) throw CLI::ValidationError("--zstd and --store do not go together");
+    });
+  } else {
+    cmd.add_option("--level", pack.level, "Compression level: 1 (the default, fastest) to 9 (smallest)")
+        ->check(CLI::Range(1, 9))
+        ->option_text("N")
+        ->excludes(cmd.add_flag_callback(
+                          "--best", [&pack] { pack.level = kBestLevel; }, "Compression level 9 (not with --level)")
+                       ->option_text(" "));
+  }
   if (installer) {
     cmd.add_option("--version-info", pack.brand.versionInfo,
                    "A file property, e.g. ProductName=Acme (also FileVersion, CompanyName, ...)")

@@ -14,6 +14,9 @@
 //
 // The CRC-32 of each file is taken from its pieces as they are read, each on
 // the thread that reads it, and joined in file order by the writer.
+//
+// A zstd payload is one stream across its compressed files: the writer codes
+// each file's piece itself when it comes to the file, on one zstd context.
 #include "tools/sfxpack/pack/payload_build.h"
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "compression/compress_stream.h"
 #include "compression/lzrw1kh.h"
 #include "compression/lzrw1kh_levels.h"
+#include "compression/zstd_stream.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
 #include "payload/messages.h"
@@ -197,7 +201,9 @@ class TPackSource : public TFileSource {
     // What TFileSource declares, with FileData written as the writer writes
     // any byte block (tag 10, its length, its bytes).
     TComponent::DeclareExtraProperties(filer);
-    if (packed && !storedRaw_)
+    if (zstd)
+      filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WriteZstd>(this), true);
+    else if (packed && !storedRaw_)
       filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WritePacked>(this), true);
     else
       filer.DeclareValueProperty("FileData", {}, Bind<&TPackSource::WriteRaw>(this), true);
@@ -210,7 +216,9 @@ class TPackSource : public TFileSource {
 
   // Compress as the stream stores it, asked before any other property: a file
   // to compress has all its blocks coded by then, and goes raw when they
-  // would not be smaller than the file.
+  // would not be smaller than the file. A file of a zstd payload's stream
+  // stays in it: the stream's history has it, and zstd stores data it cannot
+  // make smaller in raw blocks itself (3 bytes more per 128 KiB).
   bool StoredCompress() const {
     if (!packed) return Compress();
     if (!decided_) {
@@ -234,6 +242,8 @@ class TPackSource : public TFileSource {
   std::string storedPath;
   int64_t plannedSize = 0;
   CarriedChecksum* checksum = nullptr;
+  TZstdPack* zstd = nullptr;  // a file of a zstd payload's stream
+  bool lastOfStream = false;  // and the stream's last
 
  private:
   // Every block is coded by now (StoredCompress).
@@ -259,6 +269,32 @@ class TPackSource : public TFileSource {
                 : Crc32CombineShifted(crc, block.crc, n == BlockBufferSize ? kWholePiece : Crc32Shift(uint64_t(n)));
     }
     Note(packed->size, crc);
+  }
+
+  // The file's piece of the zstd stream, coded whole before it is written:
+  // its length goes first.
+  void WriteZstd(TWriter& writer) {
+    const std::string& path = StoredFileName();
+    if (!FileExists(path)) throw EFOpenError("Cannot open file " + path + ": no such file");
+    const auto in = TStdioStream::OpenRead(path);
+    const int64_t size = plannedSize;
+    if (size > INT32_MAX) throw EStreamError(Format(msg::kFileTooLarge, path));
+    std::vector<uint8_t> coded;
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[TStream::kCopyPiece]);
+    uint32_t crc = 0;
+    for (int64_t left = size; left > 0;) {
+      const auto n = int32_t(std::min<int64_t>(left, TStream::kCopyPiece));
+      if (in->Read(piece.get(), n) != n) throw Exception("cannot read " + path);
+      crc = Crc32(piece.get(), size_t(n), crc);
+      zstd->Add(piece.get(), size_t(n), coded);
+      left -= n;
+    }
+    zstd->EndPiece(lastOfStream, coded);
+    if (coded.size() > size_t(INT32_MAX)) throw EStreamError(Format(msg::kFileTooLarge, path));
+    writer.WriteBinaryHead(int32_t(coded.size()));
+    writer.FlushBuffer();
+    writer.Stream().WriteBuffer(coded.data(), int32_t(coded.size()));
+    Note(size, crc);
   }
 
   // TFileSource's raw FileData: the size, then the bytes.
@@ -380,15 +416,19 @@ int64_t PlanBlocks(const std::vector<PackFile>& files, const std::vector<int64_t
 // The writer's part: the form written into `out` while the workers code its
 // blocks (inlineCoder: the one that codes them here instead), then freed
 // (thousands of file sources) while they end.
+// zstd: the stream of a zstd payload's compressed files, null for another.
 void WriteForm(TStream& out, const std::vector<PackFile>& files, const std::vector<int64_t>& sizes, Compression& work,
-               std::vector<CarriedChecksum>& checksums, Coder* inlineCoder, std::vector<bool>* storedCompressed) {
+               std::vector<CarriedChecksum>& checksums, Coder* inlineCoder, std::vector<bool>* storedCompressed,
+               TZstdPack* zstd) {
   std::unique_ptr<TFrmFiles> form(new TFrmFiles(nullptr));
   // Design mode first, so that the file sources are created in it and store their files.
   form->SetDesigning(true);
   form->SetName("FrmFiles");
   form->SetBounds(319, 318, 340, 246);
   form->SetCaption("Files");
-  for (size_t i = 0, p = 0; i < files.size(); ++i) {
+  const size_t compressedCount =
+      size_t(std::count_if(files.begin(), files.end(), [](const PackFile& f) { return f.compress; }));
+  for (size_t i = 0, p = 0, z = 0; i < files.size(); ++i) {
     const PackFile& file = files[i];
     auto* source = new TPackSource(form.get());
     source->SetName("FileSource" + std::to_string(i + 1));
@@ -401,7 +441,10 @@ void WriteForm(TStream& out, const std::vector<PackFile>& files, const std::vect
     source->storedPath = file.storedPath.empty() ? file.path : file.storedPath;
     source->plannedSize = sizes[i];
     source->checksum = &checksums[i];
-    if (file.compress) {
+    if (file.compress && zstd) {
+      source->zstd = zstd;
+      source->lastOfStream = ++z == compressedCount;
+    } else if (file.compress) {
       source->packed = &work.files[p++];
       source->work = &work;
       source->inlineCoder = inlineCoder;
@@ -450,19 +493,27 @@ void CodeInParallel(Compression& work, int jobs, bool meter, size_t fileCount, i
 std::vector<CarriedChecksum> WritePayload(const std::vector<PackFile>& files, const PackSettings& settings,
                                           TStream& out, const std::function<void()>& written) {
   const int jobs = settings.jobs > 0 ? settings.jobs : ProcessorCount();
-  const int level = std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
+  const int level = settings.zstd ? 1 : std::clamp(settings.level, MinCompressionLevel, MaxCompressionLevel);
   const std::vector<int64_t> sizes = PlannedSizes(files);
   const size_t compressedCount =
       size_t(std::count_if(files.begin(), files.end(), [](const PackFile& f) { return f.compress; }));
-  std::vector<PackedFile> packed(compressedCount);
+  // A zstd payload's files are coded on the writer's thread, one after another.
+  std::unique_ptr<TZstdPack> zstd;
+  if (settings.zstd) {
+    uint64_t streamBytes = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i].compress) streamBytes += uint64_t(sizes[i]);
+    zstd.reset(new TZstdPack(settings.level, streamBytes));
+  }
+  std::vector<PackedFile> packed(zstd ? 0 : compressedCount);
   Compression work{packed, level};
-  const int64_t totalBytes = PlanBlocks(files, sizes, work);
+  const int64_t totalBytes = zstd ? 0 : PlanBlocks(files, sizes, work);
   std::vector<CarriedChecksum> checksums(files.size());
   const auto writeForm = [&](Coder* inlineCoder) {
-    WriteForm(out, files, sizes, work, checksums, inlineCoder, settings.storedCompressed);
+    WriteForm(out, files, sizes, work, checksums, inlineCoder, settings.storedCompressed, zstd.get());
     if (written) written();
   };
-  if (jobs <= 1) {
+  if (jobs <= 1 || zstd) {
     work.coders.emplace_back(new Coder(level));
     writeForm(work.coders.front().get());
   } else {

@@ -27,6 +27,10 @@ struct PackSettings {
   int level = 1;          // the compression level, MinCompressionLevel..MaxCompressionLevel
   // When given: for each file, whether it went into the payload compressed.
   std::vector<bool>* storedCompressed = nullptr;
+  // The compressed files as one zstd stream (compression/zstd_stream.h), level
+  // then being zstd's, kZstdMinLevel..kZstdMaxLevel. Coded on the writer's
+  // thread, one file's piece at a time, in file order.
+  bool zstd = false;
 };
 
 // The one rule for a file that is to be compressed: it is stored compressed
@@ -39,9 +43,10 @@ inline bool KeepsCompressed(int64_t fileSize, int64_t compressedSize) { return c
 // The payload form ("TFRMFILES") as a component stream: one file source per
 // file, in the order given, named FileSource1, FileSource2, ..., each storing
 // its file raw or compressed (a file to compress goes raw where
-// KeepsCompressed says so). The bytes depend on the level alone of the
-// settings (level 1: the file source's own compression, byte for byte). Fails
-// when a file cannot be read.
+// KeepsCompressed says so; in a zstd payload it stays in the stream). The
+// bytes depend on the level and the method alone of the settings (level 1:
+// the file source's own compression, byte for byte). Fails when a file
+// cannot be read.
 //
 // Written into `out` from start to end as it is made, in pieces of any size:
 // the payload is never held whole. Returns what the checksum record says of

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "payload/codepage_record.h"
+#include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tools/pe/pe_image.h"
@@ -44,6 +45,8 @@ bool RefreshChecksumRecord(pe::PeImage& image) {
   if (payload) {
     try {
       const auto names = image.FindRcDataBytes(kCodePageResource);
+      std::optional<TZstdPayload> zstd;  // a zstd payload is read as one
+      if (const auto method = image.FindRcDataBytes(kZstdResource)) zstd.emplace(ZstdRecord::Parse(*method));
       record = MakeChecksumRecord(image.FindRcDataBytes(kFormResource).value_or(std::span<const uint8_t>{}), *payload,
                                   names ? DecodeCodePageRecord(*names) : kDefaultCodePage);
     } catch (const Exception&) {

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "compression/messages.h"
 #include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "payload/names.h"
 #include "payload/textform.h"
 #include "payload/texts.h"
+#include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -33,6 +35,18 @@ bool PayloadMatches(std::span<const uint8_t> bytes, const FileChecksum& sum) {
   return bytes.size() == sum.size && Crc32(bytes.data(), bytes.size()) == sum.crc;
 }
 
+// The reading of the installer's zstd stream while it lives, when it has a
+// zstd record; none for any other.
+std::unique_ptr<TZstdPayload> ZstdReadingOf(const Installer& installer) {
+  const std::optional<ZstdRecord> record = installer.Zstd();
+  return record ? std::make_unique<TZstdPayload>(*record) : nullptr;
+}
+
+// After the reading: a zstd stream that did not end where its frame says.
+void CheckZstdEnded(const TZstdPayload* zstd) {
+  if (zstd && !zstd->Complete()) throw EReadError(msg::kCompressedDataDamaged);
+}
+
 }  // namespace
 
 int RunList(const ListOptions& options) {
@@ -51,7 +65,9 @@ int RunList(const ListOptions& options) {
   if (installer.IsImage()) brand += LaunchJson(launch, codePage);
   const std::span<const uint8_t> payload = installer.Payload();
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+  const std::unique_ptr<TZstdPayload> zstd = ZstdReadingOf(installer);
   const std::vector<CarriedFile> files = InspectPayload(stream, codePage);
+  CheckZstdEnded(zstd.get());
   int64_t stored = 0, size = 0;
   for (const CarriedFile& f : files) {
     stored += f.storedSize;
@@ -62,11 +78,11 @@ int RunList(const ListOptions& options) {
     for (size_t i = 0; i < files.size(); ++i) {
       const CarriedFile& f = files[i];
       std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
-                  "\"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
+                  "\"method\": \"%s\", \"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
                   i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(),
                   JsonString(Utf8Name(f.fileName, codePage)).c_str(), JsonString(Utf8Name(f.extractedName, codePage)).c_str(),
-                  f.compressed ? "true" : "false", static_cast<long long>(f.storedSize), static_cast<long long>(f.size),
-                  unsigned(f.crc));
+                  f.compressed ? "true" : "false", f.method, static_cast<long long>(f.storedSize),
+                  static_cast<long long>(f.size), unsigned(f.crc));
     }
     std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u%s}\n", files.size(),
                 static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage), brand.c_str());
@@ -76,7 +92,8 @@ int RunList(const ListOptions& options) {
               "ratio");
   for (const CarriedFile& f : files)
     std::printf("%-14s %s %-10s %12s %12s %7s\n", f.name.c_str(),
-                PadRight(Utf8Name(f.extractedName, codePage), 24).c_str(), f.compressed ? "compressed" : "raw",
+                PadRight(Utf8Name(f.extractedName, codePage), 24).c_str(),
+                !f.compressed ? "raw" : zstd ? "zstd" : "compressed",
                 Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
   std::printf("%s, %s bytes, stored in %s bytes (%s)\n", Counted(int64_t(files.size()), "file").c_str(),
               Grouped(size).c_str(), Grouped(stored).c_str(), Percent(stored, size).c_str());
@@ -104,9 +121,11 @@ int RunExtract(const ExtractOptions& options) {
   const std::optional<ChecksumRecord>& record = installer.Checksums();
   std::optional<TPayloadCheck> check;
   if (record) check.emplace(*record);
+  const std::unique_ptr<TZstdPayload> zstd = ZstdReadingOf(installer);
   ExtractCount count;
   try {
     count = ExtractPayload(bytes, codePage, options.folder);
+    CheckZstdEnded(zstd.get());
   } catch (const Exception& e) {
     if (check && !check->DamagedFile().empty())
       throw Exception(options.input + " is damaged: " + ExtractFileName(check->DamagedFile()) +
@@ -135,10 +154,12 @@ int RunVerify(const VerifyOptions& options) {
   TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
   const std::optional<ChecksumRecord>& record = installer.Checksums();
   const std::optional<LaunchRecord>& launch = installer.Launch();
+  const std::unique_ptr<TZstdPayload> zstd = ZstdReadingOf(installer);
   std::vector<CarriedFile> files;
   std::vector<std::string> problems;
   try {
     files = InspectPayload(stream, codePage, &problems, ProgramToRun(launch));
+    CheckZstdEnded(zstd.get());
   } catch (const Exception& e) {
     if (record) throw Exception(options.input + " is damaged: " + e.Message());
     throw;
@@ -224,6 +245,10 @@ int RunDump(const DumpOptions& options) {
     if (const std::optional<LaunchRecord>& launch = installer.Launch())
       std::fprintf(stderr, "sfxpack: the installer %s (dump --resource %s shows the record)\n",
                    LaunchLine(launch, text.codePage).c_str(), kLaunchResource);
+  // The text form has no room to say how the compressed FileData are coded.
+  if ((options.resource.empty() || SameText(options.resource, kPayloadResource)) && installer.Zstd())
+    std::fprintf(stderr, "sfxpack: note: the compressed files' FileData are the pieces of one zstd stream (%s)\n",
+                 kZstdResource);
   return 0;
 }
 
@@ -336,6 +361,13 @@ int RunResourceSet(const ResourceSetOptions& options) {
                    kCodePageResource, CodePageName(DecodeCodePageRecord(*record)).c_str(),
                    CodePageName(kDefaultCodePage).c_str());
     }
+    // So does the zstd record, which a payload made by payload never needs;
+    // set it again after a zstd payload.
+    if (newPayload && image.RemoveRcData(kZstdResource))
+      std::fprintf(stderr,
+                   "sfxpack: note: the old payload's zstd record (%s) is removed with it: the new payload's "
+                   "compressed files are read as PMCS10 streams\n",
+                   kZstdResource);
     if (SameText(options.name, kCodePageResource)) DecodeCodePageRecord(data);
     if (SameText(options.name, kLaunchResource)) {
       try {
@@ -344,11 +376,14 @@ int RunResourceSet(const ResourceSetOptions& options) {
         throw Exception(options.input + ": " + e.Message());
       }
     }
+    if (SameText(options.name, kZstdResource)) ZstdRecord::Parse(data);
     image.SetRcData(options.name, std::move(data));
     if (newPayload) KeepLaunchWhereItHolds(image);
     // The checksum record belongs to the payload and the form it was made
     // for: written afresh for new ones, or left out when they do not extract.
-    if (SameText(options.name, kPayloadResource) || SameText(options.name, kFormResource)) RefreshChecksumRecord(image);
+    if (SameText(options.name, kPayloadResource) || SameText(options.name, kFormResource) ||
+        SameText(options.name, kZstdResource))
+      RefreshChecksumRecord(image);
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
     throw Exception(options.exe + ": " + e.Message());

@@ -13,6 +13,7 @@
 #include "payload/messages.h"
 #include "payload/names.h"
 #include "payload/texts.h"
+#include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
 #include "platform/forms.h"
 #include "platform/messages.h"
@@ -89,7 +90,11 @@ class TInspectSource : public TFileSource {
     file.storedSize = stream.Size();
     TCountingStream expanded;
     if (SameAsciiName(file.extractedName, *programName)) expanded.headSize = pe::kProgramHeadSize;
-    if (Compress()) {
+    TZstdPayload* zstd = TZstdPayload::Active();
+    file.method = !Compress() ? "raw" : zstd ? "zstd" : "lzrw1kh";
+    if (Compress() && zstd) {
+      zstd->Expand(stream, expanded);
+    } else if (Compress()) {
       TCompressStream().DecompressData(stream, expanded);
     } else {
       const int32_t size = ReadStoredSize(stream);

@@ -15,6 +15,7 @@ struct CarriedFile {
   std::string fileName;       // the stored FileName ("" when none was stored), as the payload's bytes
   std::string extractedName;  // the name in the temporary folder, as the payload's bytes
   bool compressed = false;
+  const char* method = "raw";  // "raw", "lzrw1kh" (PMCS10) or "zstd" (a piece of the payload's zstd stream)
   int64_t storedSize = 0;     // bytes of FileData
   int64_t size = 0;           // bytes of the file
   uint32_t crc = 0;           // CRC-32 of the file's bytes
@@ -31,6 +32,7 @@ struct CarriedFile {
 // reading goes on: every such name of the payload is found in one run.
 // The head of the file (or files) extracted as programName (ASCII, compared
 // ignoring case) is kept, for a look at what the installer would start.
+// A zstd payload is read while its TZstdPayload lives.
 std::vector<CarriedFile> InspectPayload(TStream& payload, uint32_t codePage,
                                         std::vector<std::string>* refusals = nullptr,
                                         const std::string& programName = "Setup.exe");

@@ -91,4 +91,14 @@ const std::optional<LaunchRecord>& Installer::Launch() const {
   return *launch_;
 }
 
+std::optional<ZstdRecord> Installer::Zstd() const {
+  const auto record = RecordBytes(kZstdResource);
+  if (!record) return std::nullopt;
+  try {
+    return ZstdRecord::Parse(*record);
+  } catch (const Exception& e) {
+    Fail(e);
+  }
+}
+
 }  // namespace sfx

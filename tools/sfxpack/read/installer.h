@@ -17,6 +17,7 @@
 
 #include "payload/checksums.h"
 #include "payload/launch_record.h"
+#include "payload/zstd_payload.h"
 #include "tools/pe/pe_image.h"
 
 namespace sfx {
@@ -71,6 +72,9 @@ class Installer {
   const std::optional<ChecksumRecord>& Checksums() const;
   // The launch record (TFRMFILESRUN), when there is one. Fails when it is damaged.
   const std::optional<LaunchRecord>& Launch() const;
+  // The zstd record (TFRMFILESZSTD), when its compressed files are one zstd
+  // stream. Fails when it is damaged.
+  std::optional<ZstdRecord> Zstd() const;
 
  private:
   // The bytes of record `name`; nullopt when there is none (always for a
