@@ -117,9 +117,9 @@ FileSource3    zeros.dat                raw              40,004       40,000  10
 3 files, 40,192 bytes, stored in 40,069 bytes (99.7%)" "$out"
 run list --json a.exe
 check "list --json" '{"files": [
-  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": false, "storedSize": 12, "size": 8, "crc32": "2fe896f2"},
-  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "storedSize": 53, "size": 184, "crc32": "0d1389a0"},
-  {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
+  {"name": "FileSource1", "fileName": "readme.txt", "extractedName": "ReadMe.txt", "compressed": false, "method": "raw", "storedSize": 12, "size": 8, "crc32": "2fe896f2"},
+  {"name": "FileSource2", "fileName": "Setup.exe", "extractedName": "Setup.exe", "compressed": true, "method": "lzrw1kh", "storedSize": 53, "size": 184, "crc32": "0d1389a0"},
+  {"name": "FileSource3", "fileName": "zeros.dat", "extractedName": "zeros.dat", "compressed": false, "method": "raw", "storedSize": 40004, "size": 40000, "crc32": "43859d15"}
 ], "count": 3, "storedSize": 40069, "size": 40192, "codePage": 1252, "versionInfo": {"FileDescription": "Installer", "FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}, "texts": {}, "launch": {"program": "Setup.exe", "arguments": "", "startsWith": "program", "privateFolder": false, "passArgs": false, "wait": false, "cleanup": false, "silent": false, "admin": false}}' "$out"
 run verify a.exe
 check "verify: exit code" 0 "$code"
