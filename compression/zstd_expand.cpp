@@ -46,8 +46,9 @@ void TZstdExpand::ExpandPiece(TStream& source, TStream& dest) {
       in.size = size_t(left);
       source.Seek(left, SeekOrigin::Current);
     } else {
-      const auto n = int32_t(left < kInPiece ? left : kInPiece);
-      source.ReadBuffer(copy.get(), n);
+      // A plain read may deliver less: as much as comes, then on.
+      const int32_t n = source.Read(copy.get(), int32_t(left < kInPiece ? left : kInPiece));
+      if (n <= 0) throw EReadError(msg::kStreamRead);
       in.src = copy.get();
       in.size = size_t(n);
     }

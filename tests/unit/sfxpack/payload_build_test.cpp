@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "payload/codepage_record.h"
 #include "payload/filesrc.h"
 #include "payload/frmfiles.h"
+#include "payload/zstd_payload.h"
+#include "platform/host/host.h"
+#include "platform/reader.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
@@ -256,6 +260,58 @@ TEST_F(PayloadBuild, AFileThatCannotBeReadFailsOnEveryNumberOfThreads) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), "cannot read " + files[4].path) << jobs << " threads";
     }
+  }
+}
+
+// A zstd payload: the compressed files one stream, the raw ones as they are;
+// read as the installer reads it (with its zstd reading), every file is what
+// was packed, at any level and on any number of threads.
+TEST_F(PayloadBuild, AZstdPayloadReadsBackAsPacked) {
+  const std::vector<PackFile> files = Files();
+  const Bytes level9 = WritePayload(files, {1, false, 9});
+  for (const int level : {1, 19, 22}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    TPiecesStream streamed;
+    const std::vector<CarriedChecksum> checksums = WritePayload(files, {16, false, level, true}, streamed);
+    EXPECT_EQ(WritePayload(files, {1, false, level, true}), streamed.bytes) << "one thread";
+    if (level >= 19) {
+      EXPECT_LT(streamed.bytes.size(), level9.size());
+    }
+    {
+      TZstdPayload zstd(ZstdRecord{});
+      EXPECT_EQ(MakeChecksumRecord({}, streamed.bytes, kDefaultCodePage).files, checksums);
+      EXPECT_TRUE(zstd.Complete());
+    }
+    // Without it the pieces are taken for PMCS10 streams.
+    EXPECT_THROW(MakeChecksumRecord({}, streamed.bytes, kDefaultCodePage), Exception);
+    ASSERT_EQ(checksums.size(), contents_.size());
+    for (size_t i = 0; i < checksums.size(); ++i) {
+      EXPECT_EQ(checksums[i].size, contents_[i].size()) << files[i].path;
+      EXPECT_EQ(checksums[i].crc, Crc32(contents_[i].data(), contents_[i].size())) << files[i].path;
+    }
+  }
+}
+
+// The installer's own file sources write a zstd payload's files into the
+// temporary folder through its one write path, as packed.
+TEST_F(PayloadBuild, TheFileSourcesExtractAZstdPayload) {
+  const std::vector<PackFile> files = Files();
+  const Bytes payload = WritePayload(files, {1, false, 19, true});
+  const std::string temp = root_ + "/temp";
+  std::filesystem::create_directories(temp);
+  os::host::SetTempPath(temp + "\\");
+  {
+    TZstdPayload zstd(ZstdRecord{});
+    TCustomMemoryStream stream(payload.data(), int32_t(payload.size()));
+    TFrmFiles form(nullptr);
+    ReadComponent(stream, &form);
+    EXPECT_TRUE(zstd.Complete());
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = files[i].path.substr(files[i].path.find_last_of('/') + 1);
+    std::ifstream in(temp + "/" + name, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == contents_[i]) << name;
   }
 }
 
