@@ -52,12 +52,13 @@ set(zstd_options -w -fno-strict-aliasing)
 set(zstd_definitions ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0)
 
 # The stub's decoder: the smaller of zstd's decoding paths (the single-symbol
-# Huffman decoder, short-offset sequences only), no error texts.
+# Huffman decoder, short-offset sequences only), no error texts, nothing
+# inlined by force (5 KB less; expanding under Wine takes as long within noise).
 add_library(sfx_zstd_decoder STATIC ${zstd_common} ${zstd_decompress})
 target_include_directories(sfx_zstd_decoder SYSTEM PUBLIC ${zlib})
 target_compile_options(sfx_zstd_decoder PRIVATE ${zstd_options})
 target_compile_definitions(sfx_zstd_decoder PRIVATE ${zstd_definitions} HUF_FORCE_DECOMPRESS_X1
-                           ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT ZSTD_STRIP_ERROR_STRINGS)
+                           ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT ZSTD_STRIP_ERROR_STRINGS ZSTD_NO_INLINE)
 
 # sfxpack.exe's encoder, on the decoder's common part (so its zstd error
 # names are stripped too); on the calling thread, as on the host.
