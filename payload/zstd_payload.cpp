@@ -28,9 +28,7 @@ TZstdPayload::TZstdPayload() {
   active = this;
 }
 
-TZstdPayload::TZstdPayload(const ZstdRecord& record) : expand_(new TZstdExpand(record.windowLog)) {
-  active = this;
-}
+TZstdPayload::TZstdPayload(const ZstdRecord& record) : expand_(new TZstdExpand(record.windowLog)) { active = this; }
 
 TZstdPayload::~TZstdPayload() {
   if (active == this) active = nullptr;

@@ -109,9 +109,7 @@ TEST(ZstdStream, KeepsItsHistoryFromOneFileToTheNext) {
   EXPECT_THROW(ExpandOne(alone, pieces[4]), EReadError);
 }
 
-TEST(ZstdStream, TheSameFilesGiveTheSameBytes) {
-  EXPECT_EQ(Pack(Sample(), 19, 7000), Pack(Sample(), 19, 65536));
-}
+TEST(ZstdStream, TheSameFilesGiveTheSameBytes) { EXPECT_EQ(Pack(Sample(), 19, 7000), Pack(Sample(), 19, 65536)); }
 
 // Each case changes the pieces of the sample and names the first piece that
 // must fail ("Compressed data is damaged"); every piece before it expands.

@@ -77,12 +77,13 @@ int RunList(const ListOptions& options) {
     std::printf("{\"files\": [");
     for (size_t i = 0; i < files.size(); ++i) {
       const CarriedFile& f = files[i];
-      std::printf("%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
-                  "\"method\": \"%s\", \"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
-                  i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(),
-                  JsonString(Utf8Name(f.fileName, codePage)).c_str(), JsonString(Utf8Name(f.extractedName, codePage)).c_str(),
-                  f.compressed ? "true" : "false", f.method, static_cast<long long>(f.storedSize),
-                  static_cast<long long>(f.size), unsigned(f.crc));
+      std::printf(
+          "%s\n  {\"name\": %s, \"fileName\": %s, \"extractedName\": %s, \"compressed\": %s, "
+          "\"method\": \"%s\", \"storedSize\": %lld, \"size\": %lld, \"crc32\": \"%08x\"}",
+          i ? "," : "", JsonString(Utf8Name(f.name, codePage)).c_str(),
+          JsonString(Utf8Name(f.fileName, codePage)).c_str(), JsonString(Utf8Name(f.extractedName, codePage)).c_str(),
+          f.compressed ? "true" : "false", f.method, static_cast<long long>(f.storedSize),
+          static_cast<long long>(f.size), unsigned(f.crc));
     }
     std::printf("\n], \"count\": %zu, \"storedSize\": %lld, \"size\": %lld, \"codePage\": %u%s}\n", files.size(),
                 static_cast<long long>(stored), static_cast<long long>(size), unsigned(codePage), brand.c_str());
@@ -93,7 +94,9 @@ int RunList(const ListOptions& options) {
   for (const CarriedFile& f : files)
     std::printf("%-14s %s %-10s %12s %12s %7s\n", f.name.c_str(),
                 PadRight(Utf8Name(f.extractedName, codePage), 24).c_str(),
-                !f.compressed ? "raw" : zstd ? "zstd" : "compressed",
+                !f.compressed ? "raw"
+                : zstd        ? "zstd"
+                              : "compressed",
                 Grouped(f.storedSize).c_str(), Grouped(f.size).c_str(), Percent(f.storedSize, f.size).c_str());
   std::printf("%s, %s bytes, stored in %s bytes (%s)\n", Counted(int64_t(files.size()), "file").c_str(),
               Grouped(size).c_str(), Grouped(stored).c_str(), Percent(stored, size).c_str());
