@@ -272,8 +272,8 @@ TEST_F(PayloadBuild, AZstdPayloadReadsBackAsPacked) {
   for (const int level : {1, 19, 22}) {
     SCOPED_TRACE("level " + std::to_string(level));
     TPiecesStream streamed;
-    const std::vector<CarriedChecksum> checksums = WritePayload(files, {16, false, level, true}, streamed);
-    EXPECT_EQ(WritePayload(files, {1, false, level, true}), streamed.bytes) << "one thread";
+    const std::vector<CarriedChecksum> checksums = WritePayload(files, {16, false, level, nullptr, true}, streamed);
+    EXPECT_EQ(WritePayload(files, {1, false, level, nullptr, true}), streamed.bytes) << "one thread";
     if (level >= 19) {
       EXPECT_LT(streamed.bytes.size(), level9.size());
     }
@@ -296,7 +296,7 @@ TEST_F(PayloadBuild, AZstdPayloadReadsBackAsPacked) {
 // temporary folder through its one write path, as packed.
 TEST_F(PayloadBuild, TheFileSourcesExtractAZstdPayload) {
   const std::vector<PackFile> files = Files();
-  const Bytes payload = WritePayload(files, {1, false, 19, true});
+  const Bytes payload = WritePayload(files, {1, false, 19, nullptr, true});
   const std::string temp = root_ + "/temp";
   std::filesystem::create_directories(temp);
   os::host::SetTempPath(temp + "\\");
