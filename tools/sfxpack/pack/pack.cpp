@@ -144,8 +144,7 @@ class TPayloadSink : public TStream {
 // How the payload is made: the level resolved for its method; `compressed`
 // is left with how each file is stored.
 PackSettings Settings(const PackOptions& options, std::vector<bool>* compressed) {
-  PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level, compressed,
-                        options.zstd};
+  PackSettings settings{options.jobs, CurrentVerbosity() != Verbosity::kQuiet, options.level, compressed, options.zstd};
   if (options.level == 0) settings.level = options.zstd ? kZstdDefaultLevel : MinCompressionLevel;
   if (options.level == kBestLevel) settings.level = options.zstd ? kZstdMaxLevel : MaxCompressionLevel;
   return settings;
