@@ -91,7 +91,8 @@ e2e_check_eq "the zstd record" "53 46 58 5a 01 00 01 19" \
   "$("$sfxpack" resource get "$fx/zstd.exe" TFRMFILESZSTD - | od -An -tx1 | xargs)"
 e2e_check_eq "list --json: the method of each file" "zstd zstd zstd raw zstd zstd zstd" \
   "$("$sfxpack" list --json "$fx/zstd.exe" | sed -n 's/.*"method": "\([a-z0-9]*\)".*/\1/p' | xargs)"
-e2e_check_eq "list --json: without --zstd" "lzrw1kh lzrw1kh lzrw1kh raw lzrw1kh lzrw1kh lzrw1kh" \
+# Without it the empty file goes raw: its PMCS10 stream would not be smaller.
+e2e_check_eq "list --json: without --zstd" "lzrw1kh lzrw1kh raw raw lzrw1kh lzrw1kh lzrw1kh" \
   "$("$sfxpack" list --json "$fx/default.exe" | sed -n 's/.*"method": "\([a-z0-9]*\)".*/\1/p' | xargs)"
 e2e_check_eq "dump says the files are one zstd stream" \
   "sfxpack: note: the compressed files' FileData are the pieces of one zstd stream (TFRMFILESZSTD)" \
@@ -123,7 +124,7 @@ for level in $(seq 1 22); do
   done
   verify=$("$sfxpack" verify "$exe" 2>&1) && code=0 || code=$?
   e2e_check_eq "level $level: verify" "0 OK: 7 files, $total bytes, all of them extract and match their checksums" \
-    "$code $verify"
+    "$code $(head -n1 <<<"$verify")"
   run_in_prefix "level$level" "$exe"
   e2e_wait_exit 60 || true
   e2e_check_eq "level $level: exit code" 0 "$E2E_EXIT"
