@@ -63,8 +63,9 @@ void DeclarePackOptions(CLI::App& cmd, PackOptions& pack, Product product) {
                    "Compression level: 1 (the default, fastest) to 9 (smallest); with --zstd 1 to 22 (default 19)")
         ->check(CLI::Range(1, 22))
         ->option_text("N")
-        ->excludes(cmd.add_flag_callback("--best", [&pack] { pack.level = kBestLevel; },
-                                         "The highest compression level: 9, with --zstd 22 (not with --level)")
+        ->excludes(cmd.add_flag_callback(
+                          "--best", [&pack] { pack.level = kBestLevel; },
+                          "The highest compression level: 9, with --zstd 22 (not with --level)")
                        ->option_text(" "));
     cmd.add_flag("--zstd", pack.zstd,
                  "Compress the files together with zstd: a much smaller installer, on a stub 31 KB larger");
