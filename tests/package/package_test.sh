@@ -163,6 +163,8 @@ for property in '"ProductName": "acme_tools"' '"FileVersion": "2.5.1"' '"Company
   check "cpack -G External: the installer holds $property" 0 $?
 done
 
+listing=$("$tool" list "$acme/dist/AcmeZstd.exe" | awk '/^FileSource/ {print $2, $3}' | paste -sd' ')
+check "ZSTD reaches pack" "Setup.exe zstd readme.txt zstd" "$listing"
 listing=$("$tool" list "$acme/dist/AcmeTree.exe" | awk '/^FileSource/ {print $2, $3}' | paste -sd' ')
 check "DIRECTORY carries the folder's tree under its paths, AS and RAW by those paths" \
   'docs\Guide.txt compressed readme.txt raw' "$listing"
