@@ -99,6 +99,10 @@ class TextParser {
       className = name;
       name.clear();
     }
+    // The reader takes a first byte of 0xF0 or more as the filer flags, so
+    // a class name's length byte, which comes first, must stay below it.
+    if (className.size() >= 0xF0)
+      Fail("a class name of " + std::to_string(className.size()) + " bytes; at most 239 fit");
     int32_t position = -1;
     if (Peek() == '[') {
       ++pos_;
