@@ -77,6 +77,40 @@ bool Convert(const std::string& from, const std::string& to, const std::string& 
   return true;
 }
 
+// The bytes of a single-byte code page one at a time, through a table of
+// the 256 made once per thread: iconv would join a letter and the combining
+// mark after it into one character (WINDOWS-1258 has such marks), which the
+// Windows call does not. An empty entry: the byte has no meaning there.
+bool SingleByteToUtf8(uint32_t codePage, const std::string& text, std::string* out) {
+  struct Table {
+    uint32_t codePage = 0;
+    std::vector<std::string> bytes;
+  };
+  thread_local std::vector<Table> tables;
+  const Table* table = nullptr;
+  for (const Table& t : tables)
+    if (t.codePage == codePage) table = &t;
+  if (!table) {
+    Table made{codePage, std::vector<std::string>(256)};
+    for (int b = 0; b < 256; ++b)
+      if (!Convert(IconvName(codePage), "UTF-8", std::string(1, char(b)), &made.bytes[size_t(b)]))
+        made.bytes[size_t(b)].clear();
+    tables.push_back(std::move(made));
+    table = &tables.back();
+  }
+  std::string result;
+  result.reserve(text.size() * 2);
+  for (const char byte : text) {
+    const std::string& one = table->bytes[uint8_t(byte)];
+    if (one.empty()) return false;
+    result += one;
+  }
+  *out = std::move(result);
+  return true;
+}
+
+bool IsSingleByte(uint32_t codePage) { return codePage == 874 || (codePage >= 1250 && codePage <= 1258); }
+
 }  // namespace
 
 uint32_t AnsiCodePage() { return 65001; }
@@ -92,12 +126,13 @@ bool Utf8ToCodePage(uint32_t codePage, const std::string& text, std::string* out
   // (WINDOWS-1258 does). The Windows call does not: the name must come back
   // as it was given.
   std::string back;
-  if (!Convert(IconvName(codePage), "UTF-8", converted, &back) || back != text) return false;
+  if (!CodePageToUtf8(codePage, converted, &back) || back != text) return false;
   *out = std::move(converted);
   return true;
 }
 
 bool CodePageToUtf8(uint32_t codePage, const std::string& text, std::string* out) {
+  if (IsSingleByte(codePage)) return SingleByteToUtf8(codePage, text, out);
   return Convert(IconvName(codePage), "UTF-8", text, out);
 }
 
