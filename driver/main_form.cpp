@@ -5,6 +5,7 @@
 #include "driver/launch.h"
 #include "driver/messages.h"
 #include "payload/codepage_record.h"
+#include "payload/own_resources.h"
 #include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -72,6 +73,14 @@ void TForm1::Timer1Timer(TObject*) {
         Text(TextId::kBoxTitle), ErrorBoxFlags());
   }
   Application->Terminate();
+}
+
+void CheckInstaller() {
+  try {
+    CheckOwnResources();
+  } catch (const Exception&) {
+    DamagedInstaller();
+  }
 }
 
 void TakeCarriedTexts(TForm1& form) {

@@ -24,6 +24,11 @@ class TForm1 : public TForm {
 
 extern TForm1* Form1;
 
+// Before the status window is built: the program's own resources checked
+// (payload/own_resources.h). Damage shows the damaged-installer box and ends
+// the program with exit code 1; nothing is extracted or started.
+void CheckInstaller();
+
 // The status window's texts that the installer carries in place of the
 // form's own (the first status text and the product line); a text it does
 // not carry stays as the form has it.

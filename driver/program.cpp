@@ -20,6 +20,7 @@ void StartUp() {
   InitFramework();
   AllocateMatchTable();
   Application->Initialize();
+  CheckInstaller();
   // A silent run shows no window at all: no status window, no task-bar entry.
   if (ActiveLaunch() && ActiveLaunch()->Record().Has(kLaunchSilent)) return;
   Application->CreateForm(Form1);
@@ -40,6 +41,10 @@ namespace {
 // The launch record, read before anything else; none in an installer packed
 // without launch options. A damaged one is a damaged installer.
 void ReadLaunchRecord() {
+  // Nothing of the resources is read before they are known to lie inside
+  // the program; the rest of their check follows at start-up, when a
+  // damaged installer is told as the launch record asks.
+  if (!os::OwnResourcesInBounds()) DamagedInstaller();
   std::optional<LaunchRecord> record;
   try {
     record = LaunchRecord::ForThisProgram();

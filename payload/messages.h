@@ -13,5 +13,8 @@ inline constexpr const char kChecksumRecordDamaged[] = "The checksum record is d
 inline constexpr const char kLaunchRecordDamaged[] = "The launch record is damaged";
 inline constexpr const char kZstdRecordDamaged[] = "The zstd record is damaged";
 inline constexpr const char kFileDamaged[] = "The file \"%s\" is not as it was packed";
+inline constexpr const char kResourcesOutside[] = "The program's resources lie outside it";
+inline constexpr const char kMarkedResourceMissing[] = "Resource %s, which the program carries, is not found";
+inline constexpr const char kFormDamaged[] = "The status window (TFORM1) does not match its checksum record";
 
 }  // namespace sfx::msg

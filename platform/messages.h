@@ -8,6 +8,7 @@ inline constexpr const char kStreamWrite[] = "Stream write error";
 inline constexpr const char kMemoryStreamOutOfMemory[] = "Out of memory while expanding memory stream";
 inline constexpr const char kFOpen[] = "Cannot open file %s";
 inline constexpr const char kResNotFound[] = "Resource %s not found";
+inline constexpr const char kResDamaged[] = "Resource %s lies outside the program";
 inline constexpr const char kInvalidStreamFormat[] = "Invalid stream format";
 inline constexpr const char kClassNotFound[] = "Class %s not found";
 inline constexpr const char kAncestorNotFound[] = "Ancestor for '%s' not found";

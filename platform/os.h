@@ -53,12 +53,25 @@ std::string ModuleFileName();
 
 // FindResourceA(RT_RCDATA) + LoadResource + SizeofResource + LockResource on
 // the program's own module. Names compare without regard to case. Returns
-// false when there is no such resource.
-bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size);
+// false when there is no such resource, and also when its data does not lie
+// inside the program's image and resource section (platform/resource_bounds.h),
+// which is then not read: *damaged (when given) tells that case apart.
+bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size, bool* damaged = nullptr);
+
+// Every directory, entry and data of the program's own resources lies inside
+// its image and resource section (platform/resource_bounds.h). What the
+// system reads of them for the program (its icon, texts, forms) is safe to
+// read only then.
+bool OwnResourcesInBounds();
+
+// count bytes of the program's own headers as loaded, from offset (the DOS
+// header is at 0): false when they are not all there.
+bool ModuleHeaderBytes(uint32_t offset, uint32_t count, uint8_t* out);
 
 // LoadStringA on the program's own module: string `id` of its string table,
 // in the machine's ANSI code page. Returns false when there is no such
-// string or it is empty.
+// string or it is empty, or when its block of the table does not lie inside
+// the image (as FindRcData; it is not read then).
 bool LoadString(uint32_t id, std::string* text);
 
 // The system's text for an error code (FormatMessageA), without a trailing

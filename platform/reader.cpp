@@ -611,7 +611,8 @@ void InitInheritedComponent(TComponent* instance, const ClassInfo& stopAt) {
       if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
     const uint8_t* data;
     uint32_t size;
-    if (!os::FindRcData(name, &data, &size)) continue;
+    bool damaged = false;
+    if (!os::FindRcData(name, &data, &size, &damaged) && !damaged) continue;
     found = true;
     TResourceStream stream(name);
     TReader reader(stream);

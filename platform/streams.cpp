@@ -170,7 +170,11 @@ void TFileStream::SetSize(int64_t size) {
 TResourceStream::TResourceStream(const std::string& name) {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
-  if (!os::FindRcData(name, &data, &size)) throw EResNotFound(Format(msg::kResNotFound, name));
+  bool damaged = false;
+  if (!os::FindRcData(name, &data, &size, &damaged)) {
+    if (damaged) throw EReadError(Format(msg::kResDamaged, name));
+    throw EResNotFound(Format(msg::kResNotFound, name));
+  }
   SetPointer(data, int32_t(std::min<uint32_t>(size, INT32_MAX)));
 }
 

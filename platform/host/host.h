@@ -28,6 +28,14 @@ std::string HostPath(const std::string& path);
 void SetModuleFileName(const std::string& path);
 
 void RegisterResource(const std::string& name, std::vector<uint8_t> bytes);
+void RemoveResource(const std::string& name);
+// Makes a registered resource one whose data lies outside the image:
+// FindRcData refuses it as damaged, and OwnResourcesInBounds is false.
+void DamageResource(const std::string& name);
+// OwnResourcesInBounds is false (a directory entry out of bounds).
+void DamageResourceTree();
+// The image's first bytes, as ModuleHeaderBytes reads them (none: no headers).
+void SetModuleHeaders(std::vector<uint8_t> bytes);
 // Puts string `id` into the program's string table, as LoadString finds it.
 void RegisterString(uint32_t id, std::string text);
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "platform/host/host.h"
@@ -59,6 +60,9 @@ struct HostState {
   std::string moduleFileName = "C:\\Install.exe";
   std::map<std::string, std::vector<uint8_t>> resources;  // upper-case names
   std::map<uint32_t, std::string> strings;                 // the string table
+  std::set<std::string> damagedResources;                  // upper-case names whose data lies outside
+  bool resourcesInBounds = true;
+  std::vector<uint8_t> headers;                            // the image's first bytes
   int screenWidth = 1024, screenHeight = 768;
   std::function<int(const host::Event&)> boxHandler;
   std::function<void()> idleHandler;
@@ -265,11 +269,25 @@ bool LoadString(uint32_t id, std::string* text) {
   return true;
 }
 
-bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
+bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size, bool* damaged) {
+  if (damaged) *damaged = false;
   auto it = S().resources.find(Upper(name));
   if (it == S().resources.end()) return false;
+  if (S().damagedResources.count(Upper(name))) {
+    if (damaged) *damaged = true;
+    return false;
+  }
   *data = it->second.data();
   *size = uint32_t(it->second.size());
+  return true;
+}
+
+bool OwnResourcesInBounds() { return S().resourcesInBounds && S().damagedResources.empty(); }
+
+bool ModuleHeaderBytes(uint32_t offset, uint32_t count, uint8_t* out) {
+  const std::vector<uint8_t>& headers = S().headers;
+  if (offset > headers.size() || count > headers.size() - offset) return false;
+  std::copy_n(headers.begin() + offset, count, out);
   return true;
 }
 
@@ -609,6 +627,10 @@ void SetModuleFileName(const std::string& path) { S().moduleFileName = path; }
 void RegisterResource(const std::string& name, std::vector<uint8_t> bytes) {
   S().resources[Upper(name)] = std::move(bytes);
 }
+void RemoveResource(const std::string& name) { S().resources.erase(Upper(name)); }
+void DamageResource(const std::string& name) { S().damagedResources.insert(Upper(name)); }
+void DamageResourceTree() { S().resourcesInBounds = false; }
+void SetModuleHeaders(std::vector<uint8_t> bytes) { S().headers = std::move(bytes); }
 void RegisterString(uint32_t id, std::string text) { S().strings[id] = std::move(text); }
 void SetScreenSize(int width, int height) {
   S().screenWidth = width;

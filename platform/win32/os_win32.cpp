@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/messages.h"
+#include "platform/resource_bounds.h"
 #include "platform/win32/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -21,6 +22,8 @@
 #include "platform/win32/file_calls.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <exception>
 #include <string>
 
@@ -176,7 +179,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 constexpr char kWindowClass[] = "SfxWindow";
 
-HICON MainIcon() { return ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON"); }
+// The system reads the icon's bytes itself: only from a resource tree that
+// lies inside the image (a damaged one is told at start-up).
+HICON MainIcon() {
+  return OwnResourcesInBounds() ? ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON") : nullptr;
+}
 
 void RegisterWindowClass() {
   static const bool registered = [] {
@@ -261,17 +268,62 @@ std::string ModuleFileName() {
       [](char* name, DWORD size) { return ::GetModuleFileNameA(nullptr, name, size); });
 }
 
-bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size) {
-  HRSRC info = ::FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+namespace {
+
+// The program's own image as loaded, and where its resources may lie.
+const uint8_t* ImageBase() { return reinterpret_cast<const uint8_t*>(::GetModuleHandleA(nullptr)); }
+
+std::optional<ResourceBounds> OwnBounds() {
+  // The loader maps the headers as the image's first page.
+  return LoadedResourceBounds({ImageBase(), 4096});
+}
+
+// FindResourceA + LoadResource + LockResource + SizeofResource, and the data
+// checked against the image before anyone reads it.
+bool LockOwnResource(const char* name, const char* type, const uint8_t** data, uint32_t* size, bool* damaged) {
+  if (damaged) *damaged = false;
+  HRSRC info = ::FindResourceA(nullptr, name, type);
   if (!info) return false;
   HGLOBAL loaded = ::LoadResource(nullptr, info);
   if (!loaded) return false;
-  *data = static_cast<const uint8_t*>(::LockResource(loaded));
-  *size = ::SizeofResource(nullptr, info);
-  return *data != nullptr;
+  const auto* at = static_cast<const uint8_t*>(::LockResource(loaded));
+  const uint32_t length = ::SizeofResource(nullptr, info);
+  const std::optional<ResourceBounds> bounds = OwnBounds();
+  if (!at) return false;
+  if (!bounds || at < ImageBase() || !ResourceDataInBounds(*bounds, uint64_t(at - ImageBase()), length)) {
+    if (damaged) *damaged = true;
+    return false;
+  }
+  *data = at;
+  *size = length;
+  return true;
+}
+
+}  // namespace
+
+bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size, bool* damaged) {
+  return LockOwnResource(name.c_str(), MAKEINTRESOURCEA(10), data, size, damaged);  // RT_RCDATA
+}
+
+bool OwnResourcesInBounds() {
+  const std::optional<ResourceBounds> bounds = OwnBounds();
+  if (!bounds) return false;
+  const uint64_t end = bounds->sectionRva + bounds->sectionSize;
+  return ResourceTreeInBounds({ImageBase() + bounds->directoryRva, size_t(end - bounds->directoryRva)}, *bounds);
+}
+
+bool ModuleHeaderBytes(uint32_t offset, uint32_t count, uint8_t* out) {
+  if (offset > 4096 || count > 4096 - offset) return false;
+  std::memcpy(out, ImageBase() + offset, count);
+  return true;
 }
 
 bool LoadString(uint32_t id, std::string* text) {
+  // The block of 16 strings that holds id (RT_STRING), checked before the
+  // system reads it.
+  const uint8_t* block = nullptr;
+  uint32_t blockSize = 0;
+  if (!LockOwnResource(MAKEINTRESOURCEA(id / 16 + 1), MAKEINTRESOURCEA(6), &block, &blockSize, nullptr)) return false;
   if (win32::nameCalls) return win32::nameCalls->loadString(id, text);
   // The longest text an installer's author can give fits with room to spare.
   char buffer[4096];
