@@ -27,12 +27,18 @@ struct ResourceBounds {
   uint64_t directoryRva = 0;  // the resource directory's root table, inside the section
 };
 
-// Whether size bytes at rva lie inside both the image and the resource section.
-bool ResourceDataInBounds(const ResourceBounds& bounds, uint64_t rva, uint64_t size);
+// Whether size bytes at rva lie inside both the image and the resource
+// section. (Inline: the tools' PE reader takes it without the framework.)
+inline bool ResourceDataInBounds(const ResourceBounds& bounds, uint64_t rva, uint64_t size) {
+  const uint64_t end = rva + size;  // no overflow: both come from 32-bit fields
+  return rva >= bounds.sectionRva && end <= bounds.sectionRva + bounds.sectionSize && end <= bounds.imageSize;
+}
 
 // The bounds of a loaded image, read from its headers (the first bytes of
 // the image; headers.size() of them readable). nullopt when the headers are
-// not those of a PE32 image, or name no resource directory inside a section.
+// not those of a PE32 image, or name a resource directory outside every
+// section. An image without a resource directory has bounds that hold
+// nothing (all zero).
 std::optional<ResourceBounds> LoadedResourceBounds(std::span<const uint8_t> headers);
 
 // Walks the whole resource tree of a loaded image: tree holds the bytes of
@@ -40,7 +46,8 @@ std::optional<ResourceBounds> LoadedResourceBounds(std::span<const uint8_t> head
 // tree's offsets count from the root table). True
 // when every directory table, entry, name string and data entry lies inside
 // the section, the tree is no deeper than the three levels of type, name
-// and language, and every resource's data is in bounds.
+// and language, and every resource's data is in bounds. True for bounds
+// that hold nothing: there is no tree to read.
 bool ResourceTreeInBounds(std::span<const uint8_t> tree, const ResourceBounds& bounds);
 
 }  // namespace sfx

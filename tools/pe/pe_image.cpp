@@ -139,6 +139,10 @@ PeImage::PeImage(std::vector<uint8_t> file) : file_(std::move(file)) {
   ParseResources();
 }
 
+void PeImage::SetDosReserved(std::span<const uint8_t, kDosReservedSize> bytes) {
+  std::copy(bytes.begin(), bytes.end(), file_.begin() + kDosReservedOffset);
+}
+
 void PeImage::ParseHeaders() {
   const Reader r(file_, "the file");
   if (file_.size() < kDosLfanewOffset + 4 || r.U16(0, "MZ header") != kMzSignature) NotPe32("no MZ header");

@@ -153,6 +153,15 @@ class PeImage {
   // the sections that follow are handed on where they lie.
   ImagePieces BuildPieces() const;
 
+  // The DOS header's second reserved field (e_res2: 20 bytes at file offset
+  // 0x28), which loaders ignore; Build writes what SetDosReserved put there.
+  static constexpr size_t kDosReservedOffset = 0x28;
+  static constexpr size_t kDosReservedSize = 20;
+  std::span<const uint8_t, kDosReservedSize> DosReserved() const {
+    return std::span<const uint8_t, kDosReservedSize>(file_.data() + kDosReservedOffset, kDosReservedSize);
+  }
+  void SetDosReserved(std::span<const uint8_t, kDosReservedSize> bytes);
+
   bool HasResourceSection() const { return resourceSection_.has_value(); }
   // True if the image carries a certificate table (an Authenticode signature),
   // which Build drops.

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/resource_bounds.h"
 #include "tools/pe/byte_io.h"
 
 namespace sfx::pe {
@@ -178,8 +179,11 @@ class TreeParser {
     leaf.codepage = reader_.U32(offset + 8, "resource data entry");
     leaf.reserved = reader_.U32(offset + 12, "resource data entry");
     // Resource data outside its own section is legal for the loader, but no
-    // compiler writes it and the rebuild could not keep whatever shares it.
-    if (dataRva < sectionRva_ || !reader_.Contains(uint64_t{dataRva} - sectionRva_, size)) {
+    // compiler writes it and the rebuild could not keep whatever shares it;
+    // the installer refuses it by the same rule. (The section lies inside
+    // the image: the headers were checked for that.)
+    const ResourceBounds bounds{sectionRva_, reader_.Size(), uint64_t{sectionRva_} + reader_.Size(), sectionRva_};
+    if (!ResourceDataInBounds(bounds, dataRva, size)) {
       Damaged(where + " language " + std::to_string(language) + ": data at RVA " + Hex(dataRva) + " (" +
               std::to_string(size) + " bytes) lies outside the resource section");
     }

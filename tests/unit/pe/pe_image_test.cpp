@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/resource_bounds.h"
 #include "tests/support/pe_image_builder.h"
 #include "tools/pe/pe_image.h"
 
@@ -841,6 +842,80 @@ TEST(PeDamaged, ChangedBytesNeverEscapeAsOtherErrors) {
   }
   EXPECT_GT(refused, 0u);
   EXPECT_GT(accepted, 0u);
+}
+
+// The installer's own check (platform/resource_bounds.h) over an image as
+// the loader maps it: the headers, and the resource section at its RVA.
+bool InstallerFindsInBounds(const Bytes& file) {
+  const auto bounds = sfx::LoadedResourceBounds({file.data(), std::min<size_t>(file.size(), 4096)});
+  if (!bounds) return false;
+  if (bounds->sectionSize == 0) return true;
+  // The section as mapped: its bytes in the file, zeros after them.
+  Bytes mapped;
+  try {
+    for (const SectionRow& row : Sections(file)) {
+      if (row.va != bounds->sectionRva) continue;
+      mapped.assign(bounds->sectionSize, 0);
+      const uint64_t stored = std::min<uint64_t>({row.rawSize, mapped.size(),
+                                                  row.rawPtr < file.size() ? file.size() - row.rawPtr : 0});
+      if (stored) std::copy_n(file.begin() + row.rawPtr, stored, mapped.begin());
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  const uint64_t from = bounds->directoryRva - bounds->sectionRva;
+  const uint64_t size = std::min<uint64_t>(bounds->sectionSize, mapped.size());
+  if (from >= size) return false;
+  return sfx::ResourceTreeInBounds({mapped.data() + from, size_t(size - from)}, *bounds);
+}
+
+TEST(PeDamaged, TheInstallersCheckOfItsResourcesAgreesWithTheReader) {
+  struct Case {
+    uint64_t rva, size;
+    bool inside;
+  } cases[] = {
+      {0x4000, 0x100, true},  {0x4F00, 0x100, true},       {0x4F00, 0x101, false},  {0x3FFF, 0x10, false},
+      {0x4000, 0, true},      {0x48004000, 0x100, false},  {0x4000, 0xFFFFFFFF, false},
+  };
+  for (const Case& c : cases) {  // a section of 0x1000 bytes at 0x4000 in an image of 0x5000
+    EXPECT_EQ(sfx::ResourceDataInBounds({0x4000, 0x1000, 0x5000, 0x4000}, c.rva, c.size), c.inside)
+        << std::hex << c.rva << " " << c.size;
+  }
+  EXPECT_FALSE(sfx::ResourceDataInBounds({0x4000, 0x1000, 0x4800, 0x4000}, 0x4900, 0x10)) << "past SizeOfImage";
+
+  // Every byte of the headers and the resource section changed: the check
+  // reads nothing outside what it is given (the sanitizer build sees to
+  // that), and passes every tree the reader accepts.
+  const Built built = BuildImage(Shape{});
+  ASSERT_TRUE(InstallerFindsInBounds(built.image));
+  const SectionRow rsrc = Named(Sections(built.image), ".rsrc");
+  size_t refused = 0;
+  for (size_t at = 0; at < rsrc.rawPtr + rsrc.vsize; at = at + 1 == 0x400 ? rsrc.rawPtr : at + 1) {
+    for (const int value : {0x00, 0xff, built.image[at] ^ 0x01, built.image[at] ^ 0x80}) {
+      Bytes changed = built.image;
+      changed[at] = static_cast<uint8_t>(value);
+      const bool inBounds = InstallerFindsInBounds(changed);
+      refused += !inBounds;
+      bool read = true;
+      try {
+        read = PeImage{changed}.HasResourceSection();
+      } catch (const PeError&) {
+        read = false;
+      }
+      if (read) {
+        EXPECT_TRUE(inBounds) << "offset " << at << " value " << value;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  // A data address moved out of the image, as one changed top byte does:
+  // both refuse it.
+  for (const uint32_t entry : built.tree.dataEntries) {
+    Bytes changed = built.image;
+    changed[built.rsrcFile + entry + 3] ^= 0x48;
+    EXPECT_FALSE(InstallerFindsInBounds(changed)) << "data entry at " << entry;
+    EXPECT_THROW(PeImage{changed}, PeError) << "data entry at " << entry;
+  }
 }
 
 // ===========================================================================
