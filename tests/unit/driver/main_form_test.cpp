@@ -2,12 +2,16 @@
 // window system: what the user would see, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 
 #include "driver/main_form.h"
 #include "driver/program.h"
+#include "payload/checksums.h"
+#include "payload/records_mark.h"
 #include "payload/texts.h"
 #include "payload/textform.h"
 #include "platform/application.h"
@@ -329,6 +333,85 @@ TEST_F(InstallSequence, WindowIsCentredOnceAtFirstShow) {
     EXPECT_TRUE(state.stayOnTop);
     RunExitChain();
   }
+}
+
+// Damage that start-up finds in the program's own resources: the damaged
+// box, exit code 1, and nothing extracted, started or shown of the status
+// window. The installer of each case is marked as pack marks it (TFORM1,
+// TFRMFILES, TFRMFILESCRC) unless the case says otherwise.
+TEST_F(InstallSequenceDeathTest, DamagedResourcesShowTheDamagedBox) {
+  const std::vector<uint8_t> form = Form1Resource();
+  const std::vector<uint8_t> payload = FromText(kEmptyPayload);
+  const auto recordOf = [&](const std::vector<uint8_t>& formBytes) {
+    ChecksumRecord record;
+    record.form = {uint32_t(formBytes.size()), Crc32(formBytes.data(), formBytes.size())};
+    record.payload = {uint32_t(payload.size()), Crc32(payload.data(), payload.size())};
+    return record.Bytes();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"a data address outside the image", [] { host::DamageResource("TFRMFILES"); }},
+      {"the record's data outside the image", [] { host::DamageResource("TFRMFILESCRC"); }},
+      {"the status window's data outside the image", [] { host::DamageResource("TFORM1"); }},
+      {"a directory entry outside the section", [] { host::DamageResourceTree(); }},
+      {"the record's name changed", [] { host::RemoveResource("TFRMFILESCRC"); }},
+      {"the payload's name changed", [] { host::RemoveResource("TFRMFILES"); }},
+      {"the status window's name changed", [] { host::RemoveResource("TFORM1"); }},
+      {"a record the mark names missing",
+       [] {
+         std::vector<uint8_t> headers(0x40);
+         const RecordsMark mark = EncodeRecordsMark(0x0F);  // NAMECODEPAGE too
+         std::copy(mark.begin(), mark.end(), headers.begin() + kRecordsMarkOffset);
+         host::SetModuleHeaders(headers);
+       }},
+      {"the status text changed",
+       [&] {
+         std::vector<uint8_t> changed = form;
+         const std::string status = "Installing Files";
+         const auto at = std::search(changed.begin(), changed.end(), status.begin(), status.end());
+         *(at + 15) = '\'';
+         host::RegisterResource("TFORM1", changed);
+       }},
+      {"the record made for another status window", [&] { host::RegisterResource("TFRMFILESCRC", recordOf({1, 2})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          std::vector<uint8_t> headers(0x40);
+          const RecordsMark mark = EncodeRecordsMark(0x07);
+          std::copy(mark.begin(), mark.end(), headers.begin() + kRecordsMarkOffset);
+          host::SetModuleHeaders(headers);
+          host::RegisterResource("TFRMFILESCRC", recordOf(form));
+          Touch("Setup.exe");
+          c.damage();
+          host::OnExitProcess([](uint32_t code) {
+            const auto boxes = host::EventsOf("messagebox");
+            std::fprintf(stderr, "[exit %u: %zu boxes, %zu starts, window %s] %s", code, boxes.size(),
+                         host::EventsOf("shell").size(), Form1 ? "built" : "not built",
+                         boxes.empty() ? "" : boxes[0].text.c_str());
+          });
+          ProgramMain();
+        },
+        ::testing::ExitedWithCode(1),
+        "\\[exit 1: 1 boxes, 0 starts, window not built\\] The installer is damaged and must be downloaded "
+        "again.\r\nReason: \"Install.exe\" does not match its checksums.\r\n\r\n$");
+  }
+}
+
+// Without a mark, a missing resource is what it always was: an installer
+// without a record runs, and one without its status window fails start-up
+// with the framework's error.
+TEST_F(InstallSequence, UnmarkedInstallersRunAsBefore) {
+  Touch("Setup.exe");
+  Run();
+  EXPECT_EQ(host::EventsOf("shell").size(), 1u);
+  EXPECT_TRUE(host::EventsOf("messagebox").empty());
+  RunExitChain();
+  host::RemoveResource("TFORM1");
+  EXPECT_THROW(StartUp(), EResNotFound);
 }
 
 TEST_F(InstallSequence, DamagedStatusWindowFailsStartUp) {

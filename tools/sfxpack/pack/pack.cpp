@@ -396,6 +396,7 @@ int RunPack(const PackOptions& options) {
       payloadSize = PackInPlace(image, out, list, settings, place, what);
     else
       PackInMemory(image, list, settings, place);
+    MarkCarriedResources(image);
     installer = image.BuildPieces();
   } catch (const pe::PeError& e) {
     throw Exception(what + ": " + e.Message());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "payload/codepage_record.h"
+#include "payload/records_mark.h"
 #include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -58,6 +59,27 @@ bool RefreshChecksumRecord(pe::PeImage& image) {
   }
   image.SetRcData(kChecksumResource, record->Bytes());
   return true;
+}
+
+void MarkCarriedResources(pe::PeImage& image) {
+  RecordsMark mark{};
+  if (image.FindRcData(kChecksumResource)) {
+    uint16_t carried = 0;
+    for (const MarkedResource& resource : kMarkedResources)
+      if (image.FindRcData(resource.name)) carried |= resource.bit;
+    mark = EncodeRecordsMark(carried);
+  } else if (!DecodeRecordsMark(image.DosReserved())) {
+    return;  // bytes that are not ours stay as they are
+  }
+  image.SetDosReserved(mark);
+}
+
+std::string MissingMarkedResource(const pe::PeImage& image) {
+  const std::optional<uint16_t> mark = DecodeRecordsMark(image.DosReserved());
+  if (!mark) return "";
+  for (const MarkedResource& resource : kMarkedResources)
+    if ((*mark & resource.bit) && !image.FindRcData(resource.name)) return resource.name;
+  return "";
 }
 
 std::string CompareWithRecord(const std::vector<CarriedFile>& files, const ChecksumRecord& record) {

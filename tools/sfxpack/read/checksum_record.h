@@ -30,6 +30,15 @@ ChecksumRecord MakeChecksumRecord(std::span<const uint8_t> form, std::span<const
 // whether a record was written.
 bool RefreshChecksumRecord(pe::PeImage& image);
 
+// Writes the records mark (payload/records_mark.h) into image, to be called
+// last before it is built: the bits of the resources of ours it holds when
+// it holds a checksum record; without one, a mark of ours is cleared.
+void MarkCarriedResources(pe::PeImage& image);
+
+// The first resource image's mark names that it does not hold (as the
+// installer looks it up), or "" when there is none or no mark.
+std::string MissingMarkedResource(const pe::PeImage& image);
+
 // The first difference between what the files of a payload are and what its
 // record says: "" when none. Each entry is checked in stream order.
 std::string CompareWithRecord(const std::vector<CarriedFile>& files, const ChecksumRecord& record);

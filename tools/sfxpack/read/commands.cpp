@@ -387,6 +387,7 @@ int RunResourceSet(const ResourceSetOptions& options) {
     if (SameText(options.name, kPayloadResource) || SameText(options.name, kFormResource) ||
         SameText(options.name, kZstdResource))
       RefreshChecksumRecord(image);
+    MarkCarriedResources(image);
     rewritten = image.Build();
   } catch (const pe::PeError& e) {
     throw Exception(options.exe + ": " + e.Message());

@@ -3,6 +3,7 @@
 
 #include "payload/codepage_record.h"
 #include "platform/exceptions.h"
+#include "tools/sfxpack/read/checksum_record.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -71,6 +72,11 @@ const std::optional<ChecksumRecord>& Installer::Checksums() const {
   if (!checksums_) {
     const auto record = RecordBytes(kChecksumResource);
     try {
+      if (image_) {
+        const std::string missing = MissingMarkedResource(*image_);
+        if (!missing.empty())
+          throw Exception("damaged: resource " + missing + ", which its mark says it carries, is not found");
+      }
       checksums_.emplace(record ? std::optional(ChecksumRecord::Parse(record->data(), record->size())) : std::nullopt);
     } catch (const Exception& e) {
       Fail(e);

@@ -68,7 +68,9 @@ class Installer {
   // where there is none, `asked` or else Windows-1252. Fails when `asked`
   // is no name code page, or the record is damaged or names another.
   uint32_t NameCodePage(uint32_t asked) const;
-  // The checksum record (TFRMFILESCRC), when there is one. Fails when it is damaged.
+  // The checksum record (TFRMFILESCRC), when there is one. Fails when it is
+  // damaged, or when a resource the installer's records mark names is
+  // missing (payload/records_mark.h).
   const std::optional<ChecksumRecord>& Checksums() const;
   // The launch record (TFRMFILESRUN), when there is one. Fails when it is damaged.
   const std::optional<LaunchRecord>& Launch() const;
