@@ -271,6 +271,41 @@ for output in Setup.exe ./docs/../Setup.exe; do
   cmp -s Setup.exe setup.keep
   check "pack -o $output with Setup.exe as input: Setup.exe kept" 0 $?
 done
+# ---------------------------------------------------------------- the one rule for every file read
+# A FIFO, a folder or a device given where the tool reads a file: one line
+# naming it, exit 1, at once (a FIFO would otherwise wait for a writer), and
+# nothing written. Each case: the bad input, then the arguments, split at "|".
+inputs=(
+  'pipe|pack|-o|out.exe|--stub|STUB|--icon|pipe|Setup.exe'
+  'docs|pack|-o|out.exe|--stub|STUB|--icon|docs|Setup.exe'
+  'pipe|pack|-o|out.exe|--stub|STUB|--texts|pipe|Setup.exe'
+  'docs|pack|-o|out.exe|--stub|STUB|--texts|docs|Setup.exe'
+  '/dev/zero|pack|-o|out.exe|--stub|/dev/zero|Setup.exe'
+  'pipe|pack|-o|out.exe|--stub|pipe|Setup.exe'
+  'pipe|resource|set|a.exe|TFRMFILES|pipe|-o|out.exe'
+  'docs|resource|set|a.exe|TFRMFILES|docs|-o|out.exe'
+  'pipe|form|pipe|-o|out.exe'
+  'pipe|expand|pipe|out.exe'
+  'docs|compress|docs|out.exe'
+  'pipe|verify|pipe'
+  'docs|list|docs'
+)
+for case in "${inputs[@]}"; do
+  IFS='|' read -r -a parts <<<"$case"
+  args=("${parts[@]:1}")
+  args=("${args[@]/#STUB/$stub}")
+  rm -f out.exe
+  err=$(timeout 20 "$sfxpack" "${args[@]}" 2>&1 >/dev/null)
+  code=$?
+  what="a FIFO"
+  [[ ${parts[0]} == docs ]] && what="a folder"
+  [[ ${parts[0]} == /dev/zero ]] && what="a device"
+  check "${args[*]:0:2} with ${parts[0]}: exit code" 1 "$code"
+  check "${args[*]:0:2} with ${parts[0]}: one line naming it" "sfxpack: ${parts[0]} is $what: give a plain file" "$err"
+  [[ ! -e out.exe ]]
+  check "${args[*]:0:2} with ${parts[0]}: nothing written" 0 $?
+done
+
 run pack -o long.exe --stub "$stub" --as "readme.txt=${long:0:201}" readme.txt Setup.exe
 check "pack of a long name: packs and warns" "0 sfxpack: warning: the name of readme.txt is 201 characters long: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
 run verify long.exe

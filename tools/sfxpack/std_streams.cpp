@@ -18,6 +18,36 @@ std::string NameOf(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
+void CheckPlainInput(const std::string& path, const std::string& hint) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(PathOf(path), error);
+  const char* what = nullptr;
+  switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:  // the open says why
+      return;
+    case fs::file_type::directory:
+      what = "a folder";
+      break;
+    case fs::file_type::fifo:
+      if (sys::IsHandedOverPipe(path)) return;  // <(...): read until it ends
+      what = "a FIFO";
+      break;
+    case fs::file_type::socket:
+      what = "a socket";
+      break;
+    case fs::file_type::block:
+    case fs::file_type::character:
+      what = "a device";
+      break;
+    default:
+      what = "not a plain file";
+  }
+  throw Exception(path + " is " + what + ": " + hint);
+}
+
 TStdioStream::TStdioStream(std::FILE* file, std::string name, bool owned)
     : file_(file), name_(std::move(name)), owned_(owned) {}
 
@@ -32,6 +62,7 @@ std::unique_ptr<TStdioStream> TStdioStream::StandardOutput() {
 }
 
 std::unique_ptr<TStdioStream> TStdioStream::OpenRead(const std::string& path) {
+  CheckPlainInput(path);
   std::FILE* file = os::OpenCFile(path, "rb");
   if (file == nullptr) throw Exception("cannot open " + path + ": " + std::strerror(errno));
   return std::unique_ptr<TStdioStream>(new TStdioStream(file, path, true));

@@ -16,6 +16,16 @@ namespace sfx {
 std::filesystem::path PathOf(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);
 
+// The one rule for every file the tool reads (an installer, a stub, an
+// icon, a texts file, a resource's data, a stream to expand, a carried
+// file): a plain file, looked at before it is opened, since opening a FIFO
+// waits for a writer. Anything else fails with one line, Exception "PATH is
+// a folder|a FIFO|a socket|a device|not a plain file: HINT". A pipe the
+// shell hands over (<(...)) passes: it has a writer. A path that is missing
+// or cannot be looked at passes: opening it says why. Standard input is
+// read only where a command is given "-", which is not a path.
+void CheckPlainInput(const std::string& path, const std::string& hint = "give a plain file");
+
 // Read and Write move what the C library moves (a file delivers full pieces
 // until its end; so does a pipe, since fread waits for the whole count). A
 // failed transfer is remembered with the system's reason. Seek works where

@@ -40,6 +40,11 @@ struct FileFacts {
 // False where it cannot be told in one call (the portable calls must ask).
 bool Facts(const std::string& path, FileFacts* facts);
 
+// Whether path is a pipe the shell hands over (/dev/fd/N of <(...), a link
+// to an unnamed pipe), which always has a writer at its other end, unlike a
+// FIFO of the file system, which may have none and would block a reader.
+bool IsHandedOverPipe(const std::string& path);
+
 // One file read in pieces at their places, from several threads each with
 // its own: on the host with pread, past the C library's streams (their
 // opening takes a lock that all threads share, and their seeks ask the

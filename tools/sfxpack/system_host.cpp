@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/exceptions.h"
 
@@ -30,6 +31,12 @@ bool Facts(const std::string& path, FileFacts* facts) {
   if (::stat(path.c_str(), &status) != 0) return false;
   *facts = {S_ISREG(status.st_mode), uint64_t(status.st_size), uint64_t(status.st_dev), uint64_t(status.st_ino)};
   return true;
+}
+
+bool IsHandedOverPipe(const std::string& path) {
+  char target[64];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+  return length > 0 && std::string_view(target, size_t(length)).starts_with("pipe:[");
 }
 
 struct PieceFile::Handle {

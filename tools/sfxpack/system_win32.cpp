@@ -24,6 +24,8 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 
 bool Facts(const std::string&, FileFacts*) { return false; }
 
+bool IsHandedOverPipe(const std::string&) { return false; }
+
 struct PieceFile::Handle {
   std::unique_ptr<TStdioStream> in;
 };

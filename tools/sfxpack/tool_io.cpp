@@ -52,6 +52,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (in->Failed()) throw Exception("cannot read standard input: " + in->Reason());
     return bytes;
   }
+  CheckPlainInput(path);
   std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) throw Exception("cannot open " + path + ": " + std::strerror(errno));
   // A pipe (such as <(...)) or a device has no size to ask: it is read until it ends.

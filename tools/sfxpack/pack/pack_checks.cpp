@@ -53,36 +53,15 @@ bool ToPayloadText(const std::string& text, uint32_t codePage, std::string* out)
 // too, and the file source's own rule takes "\" and ":".
 std::string NamePart(const std::string& path) { return ExtractFileName(path.substr(path.find_last_of('/') + 1)); }
 
+// A carried file by the tool's one rule for inputs, with the hint for a
+// folder that its files are what to give.
 void CheckPlainFile(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code error;
-  const fs::file_status status = fs::status(PathOf(path), error);
-  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular) return;
-  if (error && status.type() == fs::file_type::none) return;  // the open says why
-  std::string what;
-  switch (status.type()) {
-    case fs::file_type::directory:
-      what = "a folder";
-      break;
-    case fs::file_type::fifo:
-      what = "a FIFO";
-      break;
-    case fs::file_type::socket:
-      what = "a socket";
-      break;
-    case fs::file_type::block:
-    case fs::file_type::character:
-      what = "a device";
-      break;
-    default:
-      what = "not a plain file";
-  }
-  std::string text = path + " is " + what + ": an installer carries plain files";
-  if (status.type() == fs::file_type::directory) {
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    text += "; give its files, e.g. " + folder + "/*";
-  }
-  throw Exception(text);
+  const bool isFolder = fs::is_directory(PathOf(path), error);
+  CheckPlainInput(path, std::string("an installer carries plain files") +
+                            (isFolder ? "; give its files, e.g. " + folder + "/*" : ""));
 }
 
 using sys::Facts;
