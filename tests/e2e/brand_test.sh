@@ -22,8 +22,10 @@ cd "$fx"
 printf 'hello\r\n' >hello.txt
 # Two images Windows picks by size: red at 16x16, blue at 32x32.
 convert -size 16x16 xc:red -size 32x32 xc:blue brand.ico
+# %% is one % in every text: in one the installer fills in (%s) and in one it shows as it is.
 printf '%s\n' 'window.status = Acme wird vorbereitet …' 'status.launching = Fertig. Setup startet …' \
-  'box.setup-missing.1 = Das Setup-Programm fehlt.' 'box.setup-missing.2 = Datei „%s“ nicht gefunden.' \
+  'box.setup-missing.1 = Das Setup-Programm fehlt (100 %% sicher).' \
+  'box.setup-missing.2 = Datei „%s“ nicht gefunden (%% geprüft).' \
   'box.remove-temp-files = Bitte leeren Sie Ihren Temp-Ordner.' >de.txt
 "$sfxpack" pack -o branded.exe --version-info ProductName="Acme Tools" --version-info FileVersion=2.5.1.7 \
   --version-info CompanyName="Acme Ltd" --version-info LegalCopyright="© 2026 Acme Ltd" \
@@ -97,7 +99,7 @@ e2e_check "icon: ... which is not the branded one" not_in "#0000FF" "$E2E_CASE_D
 run_box_case branded "$fx/branded.exe" "Acme Tools Setup"
 temp_win=$(e2e_temp_win)
 e2e_check_eq "branded: box title" "Acme Tools Setup" "$(e2e_call_arg user32.MessageBoxA 1 3)"
-e2e_check_eq "branded: box text" "$(cp1252 "$(printf 'Das Setup-Programm fehlt.\r\nDatei „%sSetup.exe“ nicht gefunden.\r\nBitte leeren Sie Ihren Temp-Ordner.\r\n\r\n' "$temp_win")")" \
+e2e_check_eq "branded: box text" "$(cp1252 "$(printf 'Das Setup-Programm fehlt (100 %% sicher).\r\nDatei „%sSetup.exe“ nicht gefunden (%% geprüft).\r\nBitte leeren Sie Ihren Temp-Ordner.\r\n\r\n' "$temp_win")")" \
   "$(e2e_box_text 1)"
 painted "$E2E_CASE_DIR/painted.txt"
 for text in "Acme Tools Setup  " "Acme wird vorbereitet …" "Fertig. Setup startet …"; do

@@ -16,6 +16,7 @@
 #include "tools/pe/icon_file.h"
 #include "tools/pe/pe_image.h"
 #include "tools/pe/string_table.h"
+#include "tools/sfxpack/read/branding.h"
 #include "tools/sfxpack/tool_io.h"
 
 namespace sfx {
@@ -80,7 +81,7 @@ void PutText(uint32_t codePage, std::map<uint16_t, std::u16string>& texts, const
   if (Placeholders(value) != wanted)
     throw Exception(where + ": " + entry.key + " takes " + std::to_string(wanted) +
                     " %s (and % only as %s or %%), as in \"" + entry.text + "\"");
-  texts[uint16_t(entry.id)] = StubText(codePage, value, where);
+  texts[uint16_t(entry.id)] = StubText(codePage, CarriedText(entry, value), where);
 }
 
 // The version keys Windows and Explorer know, in their spelling.

@@ -2,6 +2,7 @@
 #include "tools/sfxpack/read/branding.h"
 
 #include <map>
+#include <string_view>
 
 #include "payload/texts.h"
 #include "platform/utf8.h"
@@ -21,7 +22,26 @@ std::map<uint16_t, std::u16string> CarriedTexts(const pe::PeImage& image) {
   return carried;
 }
 
+bool TakesInserts(const TextEntry& entry) { return std::string_view(entry.text).find("%s") != std::string_view::npos; }
+
 }  // namespace
+
+std::string CarriedText(const TextEntry& entry, const std::string& written) {
+  if (TakesInserts(entry)) return written;
+  std::string out;
+  for (size_t i = 0; i < written.size(); ++i) {
+    out += written[i];
+    if (written[i] == '%') ++i;  // the second % of the pair (pack allows % only so)
+  }
+  return out;
+}
+
+std::string WrittenText(const TextEntry& entry, const std::string& carried) {
+  if (TakesInserts(entry)) return carried;
+  std::string out;
+  for (const char c : carried) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
 
 std::string BrandJson(const pe::PeImage& image) {
   std::string out = ", \"versionInfo\": {";
@@ -39,7 +59,7 @@ std::string BrandJson(const pe::PeImage& image) {
   for (const TextEntry& entry : TextTable()) {
     const auto it = carried.find(uint16_t(entry.id));
     if (it == carried.end()) continue;
-    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(utf8::FromUtf16(it->second));
+    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(WrittenText(entry, utf8::FromUtf16(it->second)));
     first = false;
   }
   return out + "}";
@@ -54,7 +74,7 @@ std::string TextsListing(const pe::PeImage* installer) {
   for (const TextEntry& entry : TextTable()) {
     const auto it = carried.find(uint16_t(entry.id));
     out += std::string(entry.key) + " = " +
-           (it != carried.end() ? utf8::FromUtf16(it->second) : std::string(entry.text)) + "\n";
+           (it != carried.end() ? WrittenText(entry, utf8::FromUtf16(it->second)) : std::string(entry.text)) + "\n";
   }
   return out;
 }

@@ -7,6 +7,15 @@ namespace sfx {
 namespace pe {
 class PeImage;
 }
+struct TextEntry;
+
+// In every text %% stands for one %. The installer fills a text that takes
+// %s in through its formatting, which reads %% so; a text that takes none
+// it shows as it is, so pack carries that one with each %% already one %
+// (CarriedText), and the listings give it back with each % doubled
+// (WrittenText), as a texts file has it.
+std::string CarriedText(const TextEntry& entry, const std::string& written);
+std::string WrittenText(const TextEntry& entry, const std::string& carried);
 
 // The texts the stub of `installer` shows (nullptr: the built-in defaults),
 // as `key = value` lines in UTF-8.
