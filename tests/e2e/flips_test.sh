@@ -134,13 +134,16 @@ PY
   python3 - "$work" <<'PY' || status=1
 import os, sys
 work = sys.argv[1]
-rows, order, failures = {}, [], []
+rows, order, failures, notes = {}, [], [], []
 kinds = ["no Setup", "Setup, right bytes", "Setup, wrong bytes", "crash", "stall"]
 for line in open(os.path.join(work, "flips.txt")):
     case, region = line.split()[:2]
     path = os.path.join(work, case + ".outcome")
     outcome = open(path).read().split("|") if os.path.exists(path) else ["missing", "?", ""]
     kind, code, box = outcome[0], outcome[1], outcome[2].strip()
+    note = outcome[3].strip() if len(outcome) > 3 else ""
+    if note:
+        notes.append("%s (%s): %s" % (case, region, note))
     verify = int(open(os.path.join(work, case + ".verify")).read())
     extract = int(open(os.path.join(work, case + ".extract")).read())
     if region == "targeted":
@@ -165,6 +168,8 @@ header = ["region", "flips"] + kinds + ["verify fails", "extract fails"]
 print(" | ".join(header))
 for region in order:
     print(" | ".join([region] + [str(rows[region][k]) for k in header[1:]]))
+for n in notes:
+    print("note - " + n)
 for f in failures:
     print("FAIL - " + f)
 print("%d cases, %d failed" % (sum(1 for _ in open(os.path.join(work, "flips.txt"))), len(failures)))
@@ -180,6 +185,15 @@ work=$FLIPS_DIR
 e2e_init "${TMPDIR:-/tmp}"
 title="Moranvista Install Wizard"
 mapfile -t lines <"$work/flips.txt"
+# A crash: the installer's own fault, which Wine reports as unhandled and
+# hands to its debugger (exit code 5 once that is answered). A fault inside
+# Wine's code that Wine catches and passes over (its "ignoring exception"
+# error, seen when Wine itself reads a damaged version resource at the first
+# window) is noted, not counted.
+crashed() {
+  grep -aqE 'wine: Unhandled|Unhandled (page fault|exception)|starting debugger' "$E2E_TRACE" ||
+    [[ -n $(e2e_unix_pids winedbg.exe) ]]
+}
 for ((i = FLIPS_FIRST; i < ${#lines[@]}; i += FLIPS_STEP)); do
   read -r case region _ <<<"${lines[i]}"
   e2e_new_prefix "$case"
@@ -193,7 +207,7 @@ for ((i = FLIPS_FIRST; i < ${#lines[@]}; i += FLIPS_STEP)); do
   kind="" box="" seen=0
   deadline=$((SECONDS + 60))
   while [[ $(e2e_exit_code) == running ]]; do
-    if e2e_crashed 2>/dev/null; then kind=crash; break; fi
+    if crashed; then kind=crash; break; fi
     if ((SECONDS > deadline)); then kind=stall; break; fi
     n=$(e2e_call_count user32.MessageBoxA)
     if ((n == seen)); then sleep 0.1; continue; fi
@@ -217,7 +231,10 @@ for ((i = FLIPS_FIRST; i < ${#lines[@]}; i += FLIPS_STEP)); do
     e2e_wait_window_gone "$wid" 10 >/dev/null || true
     if [[ $box == report ]]; then kind=stall; break; fi
   done
-  if [[ -z $kind ]] && e2e_crashed 2>/dev/null; then kind=crash; fi
+  if [[ -z $kind ]] && crashed; then kind=crash; fi
+  note=""
+  ! grep -aq 'err:seh' "$E2E_TRACE" || note="Wine passed over a fault of its own"
+
   code=$(e2e_exit_code)
   if [[ -z $kind ]]; then
     if [[ $(e2e_call_count shell32.ShellExecuteA) == 0 ]]; then
@@ -231,7 +248,7 @@ for ((i = FLIPS_FIRST; i < ${#lines[@]}; i += FLIPS_STEP)); do
       [[ $region != form && $case != status-text ]] || kind="Setup, wrong bytes"
     fi
   fi
-  echo "$kind|$code|$box" >"$work/$case.outcome"
+  echo "$kind|$code|$box|$note" >"$work/$case.outcome"
   e2e_pass "$case: $kind, exit $code, box ${box:--}"
 done
 e2e_summary
