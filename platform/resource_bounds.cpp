@@ -54,11 +54,6 @@ bool WalkTable(std::span<const uint8_t> section, const ResourceBounds& bounds, u
 
 }  // namespace
 
-bool ResourceDataInBounds(const ResourceBounds& bounds, uint64_t rva, uint64_t size) {
-  const uint64_t end = rva + size;  // no overflow: both are below 2^33
-  return rva >= bounds.sectionRva && end <= bounds.sectionRva + bounds.sectionSize && end <= bounds.imageSize;
-}
-
 std::optional<ResourceBounds> LoadedResourceBounds(std::span<const uint8_t> headers) {
   if (!Inside(headers, 0, 64) || ReadLE16(headers.data()) != kDosMagic) return std::nullopt;
   const uint32_t pe = ReadLE32(headers.data() + 0x3C);
@@ -71,8 +66,9 @@ std::optional<ResourceBounds> LoadedResourceBounds(std::span<const uint8_t> head
       ReadLE16(headers.data() + opt) != kPe32Magic)
     return std::nullopt;
   const uint8_t* optional = headers.data() + opt;
-  if (ReadLE32(optional + kOptNumberOfRvaAndSizes) <= kDirResource) return std::nullopt;
+  if (ReadLE32(optional + kOptNumberOfRvaAndSizes) <= kDirResource) return ResourceBounds{};
   const uint32_t directory = ReadLE32(optional + kOptDataDirectories + 8 * kDirResource);
+  if (directory == 0 && ReadLE32(optional + kOptDataDirectories + 8 * kDirResource + 4) == 0) return ResourceBounds{};
   const uint64_t table = opt + optionalSize;
   if (!Inside(headers, table, uint64_t{sections} * kSectionHeaderSize)) return std::nullopt;
   for (uint16_t i = 0; i < sections; ++i) {
@@ -89,7 +85,7 @@ std::optional<ResourceBounds> LoadedResourceBounds(std::span<const uint8_t> head
 }
 
 bool ResourceTreeInBounds(std::span<const uint8_t> tree, const ResourceBounds& bounds) {
-  return WalkTable(tree, bounds, 0, 0);
+  return bounds.sectionSize == 0 || WalkTable(tree, bounds, 0, 0);
 }
 
 }  // namespace sfx

@@ -308,6 +308,7 @@ bool FindRcData(const std::string& name, const uint8_t** data, uint32_t* size, b
 bool OwnResourcesInBounds() {
   const std::optional<ResourceBounds> bounds = OwnBounds();
   if (!bounds) return false;
+  if (bounds->sectionSize == 0) return true;  // no resources
   const uint64_t end = bounds->sectionRva + bounds->sectionSize;
   return ResourceTreeInBounds({ImageBase() + bounds->directoryRva, size_t(end - bounds->directoryRva)}, *bounds);
 }
