@@ -15,9 +15,9 @@ namespace sfx {
 void CheckOwnResources() {
   if (!os::OwnResourcesInBounds()) throw EReadError(msg::kResourcesOutside);
   RecordsMark bytes{};
-  const std::optional<uint16_t> mark =
-      os::ModuleHeaderBytes(kRecordsMarkOffset, kRecordsMarkSize, bytes.data()) ? DecodeRecordsMark(bytes)
-                                                                                : std::nullopt;
+  const std::optional<uint16_t> mark = os::ModuleHeaderBytes(kRecordsMarkOffset, kRecordsMarkSize, bytes.data())
+                                           ? DecodeRecordsMark(bytes)
+                                           : std::nullopt;
   for (const MarkedResource& resource : kMarkedResources) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -32,8 +32,8 @@ void CheckOwnResources() {
   const FileChecksum form = ChecksumRecord::Parse(record, recordSize).form;
   const uint8_t* data = nullptr;
   uint32_t size = 0;
-  const FileChecksum found = os::FindRcData("TFORM1", &data, &size) ? FileChecksum{size, Crc32(data, size)}
-                                                                     : FileChecksum{};
+  const FileChecksum found =
+      os::FindRcData("TFORM1", &data, &size) ? FileChecksum{size, Crc32(data, size)} : FileChecksum{};
   if (found != form) throw EReadError(msg::kFormDamaged);
 }
 

@@ -54,11 +54,11 @@ struct MarkedResource {
 };
 
 inline constexpr MarkedResource kMarkedResources[] = {
-    {1u << 0, "TFORM1"},
-    {1u << 1, "TFRMFILES"},
-    {1u << 2, "TFRMFILESCRC"},
-    {1u << 3, "NAMECODEPAGE"},
-    {1u << 4, "TFRMFILESRUN"},
+    {1u << 0, "TFORM1"},        // the status window
+    {1u << 1, "TFRMFILES"},     // the payload
+    {1u << 2, "TFRMFILESCRC"},  // the checksum record
+    {1u << 3, "NAMECODEPAGE"},  // the code page of the names
+    {1u << 4, "TFRMFILESRUN"},  // the launch options
 };
 
 inline constexpr uint32_t kRecordsMarkOffset = 0x28;

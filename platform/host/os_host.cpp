@@ -62,7 +62,7 @@ struct HostState {
   std::map<uint32_t, std::string> strings;                 // the string table
   std::set<std::string> damagedResources;                  // upper-case names whose data lies outside
   bool resourcesInBounds = true;
-  std::vector<uint8_t> headers;                            // the image's first bytes
+  std::vector<uint8_t> headers;  // the image's first bytes
   int screenWidth = 1024, screenHeight = 768;
   std::function<int(const host::Event&)> boxHandler;
   std::function<void()> idleHandler;

@@ -23,8 +23,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <string>
 
 #undef CharLower
@@ -181,9 +181,7 @@ constexpr char kWindowClass[] = "SfxWindow";
 
 // The system reads the icon's bytes itself: only from a resource tree that
 // lies inside the image (a damaged one is told at start-up).
-HICON MainIcon() {
-  return OwnResourcesInBounds() ? ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON") : nullptr;
-}
+HICON MainIcon() { return OwnResourcesInBounds() ? ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON") : nullptr; }
 
 void RegisterWindowClass() {
   static const bool registered = [] {

@@ -2,18 +2,18 @@
 // window system: what the user would see, in order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "driver/main_form.h"
 #include "driver/program.h"
 #include "payload/checksums.h"
 #include "payload/records_mark.h"
-#include "payload/texts.h"
 #include "payload/textform.h"
+#include "payload/texts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/exitchain.h"
@@ -374,7 +374,10 @@ TEST_F(InstallSequenceDeathTest, DamagedResourcesShowTheDamagedBox) {
          *(at + 15) = '\'';
          host::RegisterResource("TFORM1", changed);
        }},
-      {"the record made for another status window", [&] { host::RegisterResource("TFRMFILESCRC", recordOf({1, 2})); }},
+      {"the record made for another status window",
+       [&] {
+         host::RegisterResource("TFRMFILESCRC", recordOf({1, 2}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

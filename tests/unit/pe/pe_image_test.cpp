@@ -856,8 +856,8 @@ bool InstallerFindsInBounds(const Bytes& file) {
     for (const SectionRow& row : Sections(file)) {
       if (row.va != bounds->sectionRva) continue;
       mapped.assign(bounds->sectionSize, 0);
-      const uint64_t stored = std::min<uint64_t>({row.rawSize, mapped.size(),
-                                                  row.rawPtr < file.size() ? file.size() - row.rawPtr : 0});
+      const uint64_t stored =
+          std::min<uint64_t>({row.rawSize, mapped.size(), row.rawPtr < file.size() ? file.size() - row.rawPtr : 0});
       if (stored) std::copy_n(file.begin() + row.rawPtr, stored, mapped.begin());
     }
   } catch (const std::exception&) {
@@ -874,8 +874,8 @@ TEST(PeDamaged, TheInstallersCheckOfItsResourcesAgreesWithTheReader) {
     uint64_t rva, size;
     bool inside;
   } cases[] = {
-      {0x4000, 0x100, true},  {0x4F00, 0x100, true},       {0x4F00, 0x101, false},  {0x3FFF, 0x10, false},
-      {0x4000, 0, true},      {0x48004000, 0x100, false},  {0x4000, 0xFFFFFFFF, false},
+      {0x4000, 0x100, true}, {0x4F00, 0x100, true},      {0x4F00, 0x101, false},      {0x3FFF, 0x10, false},
+      {0x4000, 0, true},     {0x48004000, 0x100, false}, {0x4000, 0xFFFFFFFF, false},
   };
   for (const Case& c : cases) {  // a section of 0x1000 bytes at 0x4000 in an image of 0x5000
     EXPECT_EQ(sfx::ResourceDataInBounds({0x4000, 0x1000, 0x5000, 0x4000}, c.rva, c.size), c.inside)

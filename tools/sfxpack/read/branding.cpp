@@ -59,7 +59,8 @@ std::string BrandJson(const pe::PeImage& image) {
   for (const TextEntry& entry : TextTable()) {
     const auto it = carried.find(uint16_t(entry.id));
     if (it == carried.end()) continue;
-    out += (first ? "" : ", ") + JsonString(entry.key) + ": " + JsonString(WrittenText(entry, utf8::FromUtf16(it->second)));
+    out += (first ? "" : ", ") + JsonString(entry.key) + ": " +
+           JsonString(WrittenText(entry, utf8::FromUtf16(it->second)));
     first = false;
   }
   return out + "}";
