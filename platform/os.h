@@ -106,6 +106,37 @@ void UseUtf8Names();
 // UseUtf8Names is in force).
 std::FILE* OpenCFile(const std::string& path, const char* mode);
 
+// ---------------------------------------------------------------- part files
+
+// A file a tool writes under no name of its own until it is complete, then
+// puts in place of its target in one step: a stopped tool leaves neither a
+// half-written target nor a part file, and the old target stays intact
+// until the new one replaces it.
+//  - Linux: the file is made unnamed in the target's folder (O_TMPFILE) and
+//    linked into place when complete; no signal, SIGKILL included, leaves
+//    anything. Where the file system cannot (no O_TMPFILE), it is named
+//    TARGET.sfxpack-part and SIGINT, SIGTERM and SIGHUP remove it before the
+//    process ends (a SIGKILL leaves it, and the next write of the same target
+//    replaces it).
+//  - Windows: it is named TARGET.sfxpack-part and marked for deletion
+//    (FileDispositionInfo) until the rename, so the system removes it however
+//    the process ends; the rename replaces the target through the open file
+//    (FileRenameInfo, ReplaceIfExists).
+// One part file at a time per process.
+struct PartFile {
+  std::FILE* file = nullptr;  // for writing; fflush before CommitPartFile
+  std::string target;
+  intptr_t system = -1;  // the descriptor or handle under the FILE
+  bool named = false;    // it has the name target + ".sfxpack-part"
+};
+// False with *reason (the system's) when the part file cannot be made.
+bool CreatePartFile(const std::string& target, PartFile* part, std::string* reason);
+// Puts the flushed part file in place of its target and closes it. False
+// with *reason when that fails; the part file is gone then too.
+bool CommitPartFile(PartFile* part, std::string* reason);
+// Closes and removes the part file.
+void AbandonPartFile(PartFile* part);
+
 // ---------------------------------------------------------------- process
 
 // PostQuitMessage.

@@ -306,6 +306,36 @@ for case in "${inputs[@]}"; do
   check "${args[*]:0:2} with ${parts[0]}: nothing written" 0 $?
 done
 
+# ---------------------------------------------------------------- a stopped pack leaves nothing
+# pack stopped by each signal while it writes over an older installer: it
+# ends by the signal, no part file is left, and the old installer is intact.
+# (A background job of a script ignores SIGINT: python gives it back.)
+head -c 120000000 /dev/urandom >big.bin
+cp a.exe old.exe
+cp old.exe old.keep
+for sig in KILL TERM INT HUP; do
+  python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+    "$sfxpack" pack -o old.exe --stub "$stub" big.bin Setup.exe >/dev/null 2>&1 &
+  pid=$!
+  # Until it writes: its output open, as an unnamed file in this folder or as the part file.
+  for ((t = 0; t < 1000; t++)); do
+    ls -l "/proc/$pid/fd" 2>/dev/null | grep -qE "$PWD/(#[0-9]+ \(deleted\)|old\.exe\.sfxpack-part)$" && break
+    sleep 0.01
+  done
+  kill "-$sig" "$pid"
+  { wait "$pid"; } 2>/dev/null
+  code=$?
+  check "pack stopped by SIG$sig: ends by it" "$((128 + $(kill -l "$sig")))" "$code"
+  check "pack stopped by SIG$sig: no part file" "" "$(ls -a | grep -F sfxpack-part)"
+  cmp -s old.exe old.keep
+  check "pack stopped by SIG$sig: the old installer intact" 0 $?
+done
+run pack -o old.exe --stub "$stub" readme.txt Setup.exe
+run verify old.exe
+check "pack over an older installer: replaced" "0 OK: 2 files" "$code ${out%%,*}"
+check "... with no part file" "" "$(ls -a | grep -F sfxpack-part)"
+rm -f big.bin
+
 run pack -o long.exe --stub "$stub" --as "readme.txt=${long:0:201}" readme.txt Setup.exe
 check "pack of a long name: packs and warns" "0 sfxpack: warning: the name of readme.txt is 201 characters long: with the temporary folder it may not fit a Windows path of 259 characters" "$code $err"
 run verify long.exe

@@ -46,6 +46,24 @@ for ask in "/?" "-?"; do
     "sfxpack: builds self-extracting installers for 32-bit Windows from your files," "$help"
 done
 
+# A second pack over the first replaces it through the part file, and
+# leaves none; one killed while it writes leaves neither a part file nor
+# damage to the installer it was replacing.
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows.exe --raw zeros.raw --as numbers.txt=Numbers.txt "${list[@]}")
+(cd "$files" && e2e_wine "$sfxpack_exe" pack -o windows.exe --raw zeros.raw --as numbers.txt=Numbers.txt "${list[@]}")
+e2e_check_same_files "sfxpack.exe packs over an installer" "$E2E_WORK/linux.exe" "$files/windows.exe"
+e2e_check_eq "... and leaves no part file" "" "$(cd "$files" && ls -a | grep -F sfxpack-part || true)"
+head -c 80000000 /dev/urandom >"$files/big.bin"
+(cd "$files" && WINEDEBUG=-all wine "$sfxpack_exe" pack -o windows.exe big.bin Setup.exe </dev/null >/dev/null 2>&1 &)
+e2e_wait_file "$files/windows.exe.sfxpack-part" 60 || true
+pid=$(e2e_unix_pids sfxpack.exe | head -1)
+[[ -n $pid ]] && kill -KILL "$pid"
+e2e_wait_proc_gone sfxpack.exe 30 || true
+for ((t = 0; t < 100; t++)); do [[ -e $files/windows.exe.sfxpack-part ]] || break; sleep 0.1; done
+e2e_check "sfxpack.exe killed while it packs: no part file left" test ! -e "$files/windows.exe.sfxpack-part"
+e2e_check_same_files "... and the installer it was replacing intact" "$E2E_WORK/linux.exe" "$files/windows.exe"
+rm -f "$files/windows.exe" "$files/big.bin"
+
 # ---------------------------------------------------------------- the packed installer runs
 e2e_new_prefix packed
 cp "$E2E_WORK/linux.exe" "$E2E_CASE_DIR/MyProduct-Setup.exe"

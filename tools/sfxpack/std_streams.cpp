@@ -61,6 +61,10 @@ std::unique_ptr<TStdioStream> TStdioStream::StandardOutput() {
   return std::unique_ptr<TStdioStream>(new TStdioStream(stdout, "standard output", false));
 }
 
+std::unique_ptr<TStdioStream> TStdioStream::Over(std::FILE* file, const std::string& name) {
+  return std::unique_ptr<TStdioStream>(new TStdioStream(file, name, false));
+}
+
 std::unique_ptr<TStdioStream> TStdioStream::OpenRead(const std::string& path) {
   CheckPlainInput(path);
   std::FILE* file = os::OpenCFile(path, "rb");
@@ -128,30 +132,24 @@ TOutputFile::TOutputFile(const std::string& path) : path_(path) {
   } else if (!UsesPartFile(path)) {
     stream_ = TStdioStream::Create(path, path);
   } else {
-    part_ = path + ".sfxpack-part";
-    stream_ = TStdioStream::Create(part_, path);
+    std::string reason;
+    if (!os::CreatePartFile(path, &part_, &reason)) throw Exception("cannot create " + path + ": " + reason);
+    stream_ = TStdioStream::Over(part_.file, path);
   }
 }
 
 TOutputFile::~TOutputFile() {
-  if (stream_ && !part_.empty()) {
-    stream_.reset();
-    std::error_code error;
-    std::filesystem::remove(PathOf(part_), error);
-  }
+  stream_.reset();
+  os::AbandonPartFile(&part_);
 }
 
 void TOutputFile::Commit() {
   stream_->Finish();
   stream_.reset();
-  if (part_.empty()) return;
-  std::error_code error;
-  sys::RenameOver(PathOf(part_), PathOf(path_), error);
-  if (error) {
-    const std::string reason = error.message();
-    std::filesystem::remove(PathOf(part_), error);
-    throw Exception("cannot create " + path_ + ": " + reason);
-  }
+  if (!part_.file) return;
+  // It replaces the old file in one step: there is always one of the two.
+  std::string reason;
+  if (!os::CommitPartFile(&part_, &reason)) throw Exception("cannot create " + path_ + ": " + reason);
 }
 
 }  // namespace sfx

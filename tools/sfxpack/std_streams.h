@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os.h"
 #include "platform/streams.h"
 
 namespace sfx {
@@ -35,6 +36,8 @@ class TStdioStream : public TStream {
   // Standard input or output, switched to binary mode, never closed here.
   static std::unique_ptr<TStdioStream> StandardInput();
   static std::unique_ptr<TStdioStream> StandardOutput();
+  // A stream over file, which stays the caller's (Finish flushes it).
+  static std::unique_ptr<TStdioStream> Over(std::FILE* file, const std::string& name);
   // An existing file for reading; Exception "cannot open PATH: reason".
   static std::unique_ptr<TStdioStream> OpenRead(const std::string& path);
   // A new or truncated file for writing; Exception "cannot create NAME: reason"
@@ -68,8 +71,10 @@ class TStdioStream : public TStream {
 
 // Where a command's output goes. "-" is standard output; a device or pipe
 // named by path is written as it stands; any other file appears under its
-// name only once it is complete: it is written as NAME.sfxpack-part, renamed
-// by Commit, and removed when abandoned.
+// name only once it is complete: it is written as a part file (os.h:
+// unnamed where the system allows, else NAME.sfxpack-part, removed however
+// the tool is stopped where the system can), put in its place by Commit in
+// one step, and removed when abandoned.
 class TOutputFile {
  public:
   explicit TOutputFile(const std::string& path);
@@ -84,7 +89,7 @@ class TOutputFile {
 
  private:
   std::string path_;
-  std::string part_;
+  os::PartFile part_;
   std::unique_ptr<TStdioStream> stream_;
 };
 

@@ -25,10 +25,6 @@ bool StderrIsTerminal();
 
 // ---------------------------------------------------------------- files
 
-// Renames `from` to `to`, replacing a file there (in one step where the
-// system can); error is set when that fails.
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
-
 // What one call to the system tells of a file where it can (the host's
 // stat), so that thousands of files are looked at in few calls.
 struct FileFacts {

@@ -21,11 +21,6 @@ int64_t TellFile(std::FILE* file) { return int64_t(ftello(file)); }
 
 bool StderrIsTerminal() { return ::isatty(2); }
 
-// rename replaces the old file in one step: there is always one of the two.
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-  std::filesystem::rename(from, to, error);
-}
-
 bool Facts(const std::string& path, FileFacts* facts) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return false;

@@ -16,12 +16,6 @@ int64_t TellFile(std::FILE* file) { return _ftelli64(file); }
 
 bool StderrIsTerminal() { return _isatty(2); }
 
-// rename does not replace a file there: the old one goes first.
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-  std::filesystem::remove(to, error);
-  std::filesystem::rename(from, to, error);
-}
-
 bool Facts(const std::string&, FileFacts*) { return false; }
 
 bool IsHandedOverPipe(const std::string&) { return false; }

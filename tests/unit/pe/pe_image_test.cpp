@@ -855,10 +855,10 @@ bool InstallerFindsInBounds(const Bytes& file) {
   try {
     for (const SectionRow& row : Sections(file)) {
       if (row.va != bounds->sectionRva) continue;
-      mapped.assign(bounds->sectionSize, 0);
+      mapped.assign(size_t(bounds->sectionSize), 0);
       const uint64_t stored =
           std::min<uint64_t>({row.rawSize, mapped.size(), row.rawPtr < file.size() ? file.size() - row.rawPtr : 0});
-      if (stored) std::copy_n(file.begin() + row.rawPtr, stored, mapped.begin());
+      if (stored) std::copy_n(file.begin() + ptrdiff_t(row.rawPtr), size_t(stored), mapped.begin());
     }
   } catch (const std::exception&) {
     return false;
