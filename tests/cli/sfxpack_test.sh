@@ -305,6 +305,9 @@ for case in "${inputs[@]}"; do
   [[ ! -e out.exe ]]
   check "${args[*]:0:2} with ${parts[0]}: nothing written" 0 $?
 done
+# A pipe the shell hands over has a writer at its other end: it is read.
+run pack -o out.exe --stub "$stub" --texts <(printf 'box.title = Piped\n') Setup.exe
+check "pack --texts <(...): read" "0 box.title = Piped" "$code $("$sfxpack" texts out.exe | grep '^box.title')"
 
 # ---------------------------------------------------------------- a stopped pack leaves nothing
 # pack stopped by each signal while it writes over an older installer: it

@@ -18,7 +18,7 @@ std::string NameOf(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
-void CheckPlainInput(const std::string& path, const std::string& hint) {
+void CheckPlainInput(const std::string& path, const std::string& hint, bool handedOverPipes) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::file_status status = fs::status(PathOf(path), error);
@@ -32,7 +32,7 @@ void CheckPlainInput(const std::string& path, const std::string& hint) {
       what = "a folder";
       break;
     case fs::file_type::fifo:
-      if (sys::IsHandedOverPipe(path)) return;  // <(...): read until it ends
+      if (handedOverPipes && sys::IsHandedOverPipe(path)) return;  // <(...): read until it ends
       what = "a FIFO";
       break;
     case fs::file_type::socket:

@@ -25,7 +25,10 @@ std::string NameOf(const std::filesystem::path& path);
 // shell hands over (<(...)) passes: it has a writer. A path that is missing
 // or cannot be looked at passes: opening it says why. Standard input is
 // read only where a command is given "-", which is not a path.
-void CheckPlainInput(const std::string& path, const std::string& hint = "give a plain file");
+// A carried file must be a file of its own (its size is known before it is
+// read): there, a pipe is refused too (handedOverPipes false).
+void CheckPlainInput(const std::string& path, const std::string& hint = "give a plain file",
+                     bool handedOverPipes = true);
 
 // Read and Write move what the C library moves (a file delivers full pieces
 // until its end; so does a pipe, since fread waits for the whole count). A

@@ -60,8 +60,8 @@ void CheckPlainFile(const std::string& path) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code error;
   const bool isFolder = fs::is_directory(PathOf(path), error);
-  CheckPlainInput(path, std::string("an installer carries plain files") +
-                            (isFolder ? "; give its files, e.g. " + folder + "/*" : ""));
+  const std::string hint = isFolder ? "; give its files, e.g. " + folder + "/*" : "";
+  CheckPlainInput(path, "an installer carries plain files" + hint, false);
 }
 
 using sys::Facts;
