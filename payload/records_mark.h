@@ -21,6 +21,7 @@
 //   bit 2  TFRMFILESCRC  the checksum record (payload/checksums.h)
 //   bit 3  NAMECODEPAGE  the code page of the names (payload/codepage_record.h)
 //   bit 4  TFRMFILESRUN  the launch options (payload/launch_record.h)
+//   bit 5  TFRMFILESZSTD the payload as one zstd stream (payload/zstd_payload.h)
 //
 // A record added later joins as one more entry of kMarkedResources with the
 // next bit; a reader ignores bits it does not know. The tool writes the mark
@@ -54,11 +55,12 @@ struct MarkedResource {
 };
 
 inline constexpr MarkedResource kMarkedResources[] = {
-    {1u << 0, "TFORM1"},        // the status window
-    {1u << 1, "TFRMFILES"},     // the payload
-    {1u << 2, "TFRMFILESCRC"},  // the checksum record
-    {1u << 3, "NAMECODEPAGE"},  // the code page of the names
-    {1u << 4, "TFRMFILESRUN"},  // the launch options
+    {1u << 0, "TFORM1"},         // the status window
+    {1u << 1, "TFRMFILES"},      // the payload
+    {1u << 2, "TFRMFILESCRC"},   // the checksum record
+    {1u << 3, "NAMECODEPAGE"},   // the code page of the names
+    {1u << 4, "TFRMFILESRUN"},   // the launch options
+    {1u << 5, "TFRMFILESZSTD"},  // the payload as one zstd stream
 };
 
 inline constexpr uint32_t kRecordsMarkOffset = 0x28;
