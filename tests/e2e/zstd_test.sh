@@ -63,13 +63,17 @@ data[int(sys.argv[3])] |= int(sys.argv[4], 0)
 open(sys.argv[2], "wb").write(data)
 PY
 }
-without_record() {  # IN OUT: the checksum record's resource renamed (same length), so no reader finds it
+without_record() {  # IN OUT: the checksum record's resource renamed (same length), so no reader finds it,
+  # and the records mark cleared (payload/records_mark.h), as in an installer packed without a record:
+  # a marked installer whose record is not found is damaged, not one without a record.
   python3 - "$1" "$2" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 name = "TFRMFILESCRC".encode("utf-16-le")
-assert data.count(name) == 1
-open(sys.argv[2], "wb").write(data.replace(name, "TFRMFILESCRX".encode("utf-16-le")))
+assert data.count(name) == 1 and data[0x28:0x2C] == b"SFXM"
+data = bytearray(data.replace(name, "TFRMFILESCRX".encode("utf-16-le")))
+data[0x28:0x3C] = bytes(20)
+open(sys.argv[2], "wb").write(data)
 PY
 }
 # Runs EXE in a prefix of its own; CASE names the checks.
