@@ -1,7 +1,6 @@
 // The checksum record: CRC-32, the record's bytes, and the stub's check.
 #include "payload/checksums.h"
 
-#include <array>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -21,11 +20,15 @@ namespace {
 // Slicing by eight: eight tables of 256 entries, so that each turn of the
 // loop takes eight bytes with eight independent look-ups. In 32-bit code
 // that runs at several times the speed of the byte-at-a-time loop, which
-// keeps the check a small part of writing the files.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// keeps the check a small part of writing the files. The tables are made on
+// first use, in a few microseconds, rather than carried: 8 KB less in every
+// installer.
+struct CrcTables {
+  uint32_t t[8][256];
+  CrcTables();
+};
 
-constexpr CrcTables MakeTables() {
-  CrcTables t{};
+CrcTables::CrcTables() {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -33,10 +36,12 @@ constexpr CrcTables MakeTables() {
   }
   for (uint32_t i = 0; i < 256; ++i)
     for (size_t s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  return t;
 }
 
-constexpr CrcTables kTables = MakeTables();
+const CrcTables& Tables() {
+  static const CrcTables tables;
+  return tables;
+}
 
 constexpr char kSignature[4] = {'S', 'F', 'X', 'C'};
 constexpr uint16_t kVersion = 1;
@@ -50,16 +55,16 @@ TPayloadCheck* active = nullptr;
 }  // namespace
 
 uint32_t Crc32Portable(const void* data, size_t size, uint32_t crc) {
+  const auto& t = Tables().t;
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
   for (; size >= 8; size -= 8, p += 8) {
     const uint32_t lo = crc ^ ReadLE32(p);
     const uint32_t hi = ReadLE32(p + 4);
-    crc = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
-          kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
-          kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
   }
-  for (; size > 0; --size, ++p) crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  for (; size > 0; --size, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
