@@ -24,7 +24,7 @@
 namespace sfx {
 
 // The window: 32 MiB. It is what the decoder holds in memory while it
-// expands (with about 0.3 MiB of its own), and what a file can reach back to.
+// expands (with about 0.4 MiB of its own), and what a file can reach back to.
 // Smaller ones cost size on large payloads (with 8 MiB a 57 MB payload packs
 // about 5 % larger); the next larger one, 64 MiB, would take the installer's
 // private memory past 48 MB.
@@ -57,7 +57,6 @@ class TZstdExpand {
  private:
   struct Context;
   std::unique_ptr<Context> context_;
-  std::unique_ptr<uint8_t[]> out_;
   bool ended_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The solid zstd stream: pieces that expand to exactly their files, history
 // kept across them, every level, short reads, and damaged or misplaced pieces.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <random>
@@ -159,6 +160,46 @@ TEST(ZstdStream, RefusesAWindowLargerThanItAllows) {
   EXPECT_THROW(ExpandOne(small, pieces[0]), EReadError);
   TZstdExpand enough;
   EXPECT_EQ(ExpandOne(enough, pieces[0]), files[0]);
+}
+
+// With a small window the round buffer that holds it turns over many times
+// (here 4 KiB of window in a buffer of 12 KiB, for 600 KB of files): matches
+// reach back across its end, blocks start again at its beginning, and each
+// piece still expands to its file. The encoder is zstd's own, told the
+// window; the installer's always uses kZstdWindowLog.
+TEST(ZstdStream, ExpandsAStreamMuchLongerThanItsWindow) {
+  Files files;
+  for (uint32_t i = 0; i < 12; ++i) {
+    Bytes file = StructuredBytes(20000 + 7919 * i, 20 + i);
+    const Bytes noise = RandomBytes(2000, 40 + i);
+    file.insert(file.begin() + 5000, noise.begin(), noise.end());
+    file.insert(file.begin() + 8000, noise.begin(), noise.end());  // again, 3,000 bytes on: within the window
+    files.push_back(std::move(file));
+  }
+  files.push_back(Text(100000, 5));
+  uint64_t total = 0;
+  for (const Bytes& f : files) total += f.size();
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ASSERT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 19)));
+  ASSERT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, 12)));
+  ASSERT_FALSE(ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(c, total)));
+  std::vector<Bytes> pieces;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Bytes piece(ZSTD_compressBound(files[i].size()) + 64);
+    ZSTD_inBuffer in{files[i].data(), files[i].size(), 0};
+    ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+    const size_t left = ZSTD_compressStream2(c, &out, &in, i + 1 == files.size() ? ZSTD_e_end : ZSTD_e_flush);
+    ASSERT_EQ(left, 0u) << ZSTD_getErrorName(left);
+    piece.resize(out.pos);
+    pieces.push_back(std::move(piece));
+  }
+  ZSTD_freeCCtx(c);
+  TZstdExpand expand(12);
+  for (size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(ExpandOne(expand, pieces[i], i % 2 ? 1000 : 0), files[i]) << i;
+  EXPECT_TRUE(expand.Ended());
+  // One window more than the frame's is refused.
+  TZstdExpand small(11);
+  EXPECT_THROW(ExpandOne(small, pieces[0]), EReadError);
 }
 
 TEST(ZstdStream, TheEncoderFailsWhenTheFilesDoNotAddUpToTheirSum) {
