@@ -40,6 +40,10 @@ TZstdPack::TZstdPack(int level, uint64_t totalSize) : context_(new Context) {
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, std::clamp(level, kZstdMinLevel, kZstdMaxLevel)));
   // The window is ours, not the level's: what the installer is built to hold.
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, kZstdWindowLog));
+  // Long matches found across the whole window, as zstd --long does: the
+  // same decoder and window, a payload of many similar programs smaller (57
+  // MB of them: 0.3 % at level 19, less at 22) and packed no slower.
+  Check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0));  // the checksum record checks each file
   Check(ZSTD_CCtx_setPledgedSrcSize(c, totalSize));
 }
