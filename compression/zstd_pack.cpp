@@ -1,4 +1,5 @@
 // The solid zstd stream's encoder: one zstd context, flushed at each file's end.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
 #include <zstd.h>
 
 #include <algorithm>
@@ -37,13 +38,20 @@ TZstdPack::TZstdPack(int level, uint64_t totalSize) : context_(new Context) {
   context_->stream = ZSTD_createCCtx();
   if (!context_->stream) throw Exception("zstd: out of memory");
   ZSTD_CCtx* const c = context_->stream;
-  Check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, std::clamp(level, kZstdMinLevel, kZstdMaxLevel)));
+  level = std::clamp(level, kZstdMinLevel, kZstdMaxLevel);
+  Check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level));
   // The window is ours, not the level's: what the installer is built to hold.
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, kZstdWindowLog));
-  // Long matches found across the whole window, as zstd --long does: the
-  // same decoder and window, a payload of many similar programs smaller (57
-  // MB of them: 0.3 % at level 19, less at 22) and packed no slower.
+  // Long matches found across the whole window, as zstd --long does, with
+  // deeper buckets than its default (6, not 3), and the optimal parser
+  // taking a match of 384 bytes as it comes where the top levels look on to
+  // 512 and 999: on payloads of programs, text and libraries (57, 81 and
+  // 101 MB) each is smaller at every level we tried (19 to 22; the 57 MB
+  // one 0.3 % at 22, 0.4 % at 19), and none of it costs packing time.
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
+  Check(ZSTD_CCtx_setParameter(c, ZSTD_c_ldmBucketSizeLog, 6));
+  const unsigned targetLength = ZSTD_getCParams(level, totalSize, 0).targetLength;
+  if (targetLength > 384) Check(ZSTD_CCtx_setParameter(c, ZSTD_c_targetLength, 384));
   Check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0));  // the checksum record checks each file
   Check(ZSTD_CCtx_setPledgedSrcSize(c, totalSize));
 }
