@@ -59,6 +59,11 @@ target_include_directories(sfx_zstd_decoder SYSTEM PUBLIC ${zlib})
 target_compile_options(sfx_zstd_decoder PRIVATE ${zstd_options})
 target_compile_definitions(sfx_zstd_decoder PRIVATE ${zstd_definitions} HUF_FORCE_DECOMPRESS_X1
                            ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT ZSTD_STRIP_ERROR_STRINGS ZSTD_NO_INLINE)
+# Except the sequences' decoder, where it spends most of its time: in a build
+# for size (the stub's) it is still built for speed, which takes 60 % off the
+# time to expand a payload under Wine (57 MB: 0.171 s, then 0.064 s) for 6 KB.
+set_source_files_properties(${zlib}/decompress/zstd_decompress_block.c
+                            PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:MinSizeRel>:-O2>")
 
 # sfxpack.exe's encoder, on the decoder's common part (so its zstd error
 # names are stripped too); on the calling thread, as on the host.
