@@ -91,8 +91,11 @@ struct TZstdExpand::Context {
       Damaged();
     const size_t ringBytes = ZSTD_decodingBufferSize_min(frame.windowSize, frame.frameContentSize);
     if (ZSTD_isError(ringBytes)) Damaged();
-    ring.reset(new (std::nothrow) uint8_t[ringBytes ? ringBytes : 1]);
-    if (!ring) throw Exception(msg::kZstdNoMemory);
+    try {
+      ring.reset(new uint8_t[ringBytes ? ringBytes : 1]);
+    } catch (const std::bad_alloc&) {
+      throw Exception(msg::kZstdNoMemory);
+    }
     ringSize = ringBytes;
     blockMax = frame.blockSizeMax;
     wraps = frame.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN || ringSize < frame.frameContentSize;
