@@ -68,7 +68,7 @@ void DeclarePackOptions(CLI::App& cmd, PackOptions& pack, Product product) {
                           "The highest compression level: 9, with --zstd 22 (not with --level)")
                        ->option_text(" "));
     cmd.add_flag("--zstd", pack.zstd,
-                 "Compress the files together with zstd: a much smaller installer, on a stub 31 KB larger");
+                 "Compress the files together with zstd: a much smaller installer, on a stub 27 KB larger");
     // What the options do not say alone: levels above 9 are zstd's.
     cmd.callback([&pack] {
       if (!pack.zstd && pack.level > 9)
