@@ -7,40 +7,18 @@
 // framework exception, nothing is written outside the sandbox, and the
 // stream's state after it can be asked.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
-#include "compression/lzrw1kh.h"
+#include "fuzz/extraction_sandbox.h"
 #include "payload/frmfiles.h"
 #include "payload/zstd_payload.h"
 #include "platform/exceptions.h"
-#include "platform/host/host.h"
 #include "platform/reader.h"
 #include "platform/streams.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-
-const fs::path& Sandbox() {
-  static const fs::path root = [] {
-    char pattern[] = "/tmp/sfx-fuzz-zstd-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    fs::create_directories(dir / "temp");
-    sfx::os::host::SetTempPath((dir / "temp").string() + "\\");
-    sfx::os::host::SetDefaultMessageBoxAnswer(0);
-    sfx::AllocateMatchTable();
-    return dir;
-  }();
-  return root;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const fs::path& root = Sandbox();
+  sfx::fuzz::Sandbox();
   sfx::TMemoryStream stream;
   stream.WriteBuffer(data + 1, int32_t(size - 1));
   stream.SetPosition(0);
@@ -56,18 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const sfx::Exception&) {
   }
   if (sfx::TZstdPayload::Active()) std::abort();
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (entry.path().filename() != "temp") {
-      std::fprintf(stderr, "written outside the temporary folder: %s\n", entry.path().c_str());
-      std::abort();
-    }
-  }
-  for (const auto& entry : fs::directory_iterator(root / "temp")) {
-    if (!entry.is_regular_file()) {
-      std::fprintf(stderr, "not a plain file: %s\n", entry.path().c_str());
-      std::abort();
-    }
-    fs::remove(entry.path());
-  }
+  sfx::fuzz::CheckAndEmptySandbox();
   return 0;
 }

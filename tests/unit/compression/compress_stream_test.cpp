@@ -15,6 +15,7 @@
 #include "platform/streams.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/codec_test_support.h"
+#include "tests/support/full_disk_stream.h"
 #include "tests/support/short_read_stream.h"
 
 namespace sfx::testing {
@@ -28,18 +29,7 @@ void Load(TMemoryStream& stream, const Bytes& bytes) {
 
 Bytes Content(const TMemoryStream& stream) { return Bytes(stream.Memory(), stream.Memory() + stream.DataSize()); }
 
-// A dest that holds only `capacity` bytes, like a full disk.
-class FullDiskStream : public TMemoryStream {
- public:
-  explicit FullDiskStream(int64_t capacity) : capacity_(capacity) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int64_t room = std::max<int64_t>(0, capacity_ - Position());
-    return TMemoryStream::Write(buffer, int32_t(std::min<int64_t>(count, room)));
-  }
-
- private:
-  int64_t capacity_;
-};
+using test::FullDiskStream;
 
 Bytes CompressAll(const Bytes& input) {
   TMemoryStream source, dest;

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "platform/streams.h"
 #include "tests/support/codec_test_support.h"
+#include "tests/support/full_disk_stream.h"
 #include "tests/support/short_read_stream.h"
 
 namespace sfx::testing {
@@ -210,18 +211,7 @@ TEST(ZstdStream, TheEncoderFailsWhenTheFilesDoNotAddUpToTheirSum) {
   EXPECT_THROW(pack.EndPiece(true, piece), Exception);
 }
 
-// A dest that takes only `capacity` bytes, like a full disk.
-class FullDiskStream : public TMemoryStream {
- public:
-  explicit FullDiskStream(int64_t capacity) : capacity_(capacity) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int64_t room = std::max<int64_t>(0, capacity_ - Position());
-    return TMemoryStream::Write(buffer, int32_t(std::min<int64_t>(count, room)));
-  }
-
- private:
-  int64_t capacity_;
-};
+using test::FullDiskStream;
 
 TEST(ZstdStream, AFullDiskIsAWriteErrorNotDamage) {
   const Files files = {StructuredBytes(500000, 11)};
